@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the application need.
+# Idempotent: when every package is already present it only asks dpkg and exits.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # tests, benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev nlohmann-json3-dev
+  # platform layer
+  libglib2.0-dev libsoup-3.0-dev glib-networking libssl-dev libplist-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev
+  # headless runs of the application and its end-to-end tests
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,879 @@
+#include "platform/core/value.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace flumora {
+
+namespace detail {
+
+struct RefCounted {
+  mutable std::atomic<uint32_t> refs{1};
+};
+
+struct StringRep : RefCounted {
+  uint32_t size = 0;
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct BigNumberRep : RefCounted {
+  Decimal value;
+};
+
+struct DataRep : RefCounted {
+  std::vector<uint8_t> bytes;
+};
+
+struct ObjectRep : RefCounted {
+  ObjectPtr object;
+};
+
+struct ArrayRep : RefCounted {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  Value* items = nullptr;
+  Value* inlineItems() { return reinterpret_cast<Value*>(this + 1); }
+};
+
+struct DictRep : RefCounted {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  Dictionary::Entry* items = nullptr;
+  uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
+  uint32_t indexMask = 0;
+  Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
+};
+
+static_assert(sizeof(ArrayRep) % alignof(Value) == 0);
+static_assert(sizeof(DictRep) % alignof(Value) == 0);
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// Values own their payload through raw bytes, so a move is a byte copy.
+inline void relocate(void* dst, const void* src, size_t n) { std::memcpy(dst, src, n); }
+
+template <class Rep>
+void retainRep(const Rep* r) {
+  r->refs.fetch_add(1, std::memory_order_relaxed);
+}
+template <class Rep>
+bool releaseRep(const Rep* r) {
+  return r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+// ---- arrays ----
+
+ArrayRep* newArrayRep(size_t capacity) {
+  void* mem = ::operator new(sizeof(ArrayRep) + capacity * sizeof(Value));
+  auto* rep = new (mem) ArrayRep;
+  rep->capacity = uint32_t(capacity);
+  rep->items = rep->inlineItems();
+  return rep;
+}
+
+void destroyArrayRep(ArrayRep* rep) {
+  for (uint32_t i = 0; i < rep->size; ++i) rep->items[i].~Value();
+  if (rep->items != rep->inlineItems()) ::operator delete(rep->items);
+  rep->~ArrayRep();
+  ::operator delete(rep);
+}
+
+// ---- dictionaries ----
+
+inline size_t hashKey(std::string_view s) { return std::hash<std::string_view>{}(s); }
+constexpr uint32_t kIndexThreshold = 8;
+
+DictRep* newDictRep(size_t capacity) {
+  void* mem = ::operator new(sizeof(DictRep) + capacity * sizeof(Dictionary::Entry));
+  auto* rep = new (mem) DictRep;
+  rep->capacity = uint32_t(capacity);
+  rep->items = rep->inlineItems();
+  return rep;
+}
+
+void destroyDictRep(DictRep* rep) {
+  for (uint32_t i = 0; i < rep->size; ++i) rep->items[i].~Entry();
+  if (rep->items != rep->inlineItems()) ::operator delete(rep->items);
+  delete[] rep->index;
+  rep->~DictRep();
+  ::operator delete(rep);
+}
+
+void indexInsert(DictRep* rep, uint32_t pos) {
+  size_t h = hashKey(rep->items[pos].key.str()) & rep->indexMask;
+  while (rep->index[h] != 0) h = (h + 1) & rep->indexMask;
+  rep->index[h] = pos + 1;
+}
+
+void rebuildIndex(DictRep* rep) {
+  delete[] rep->index;
+  rep->index = nullptr;
+  rep->indexMask = 0;
+  if (rep->size <= kIndexThreshold) return;
+  uint32_t slots = 16;
+  while (slots < rep->capacity * 2u) slots *= 2;
+  rep->index = new uint32_t[slots]();
+  rep->indexMask = slots - 1;
+  for (uint32_t i = 0; i < rep->size; ++i) indexInsert(rep, i);
+}
+
+// Position of key in rep, or -1.
+long findPos(const DictRep* rep, std::string_view key) {
+  if (!rep) return -1;
+  if (rep->index) {
+    size_t h = hashKey(key) & rep->indexMask;
+    while (uint32_t slot = rep->index[h]) {
+      if (rep->items[slot - 1].key.str() == key) return long(slot - 1);
+      h = (h + 1) & rep->indexMask;
+    }
+    return -1;
+  }
+  for (uint32_t i = 0; i < rep->size; ++i)
+    if (rep->items[i].key.str() == key) return long(i);
+  return -1;
+}
+
+const Array kEmptyArray;
+const Dictionary kEmptyDictionary;
+const Value kNull;
+
+}  // namespace
+
+std::string Object::description() const { return "<" + className() + ">"; }
+
+// ======================= Array =======================
+
+Array::Array(std::initializer_list<Value> items) {
+  reserve(items.size());
+  for (const Value& v : items) push_back(v);
+}
+
+Array::Array(const Array& other) : rep_(other.rep_) {
+  if (rep_) retainRep(rep_);
+}
+
+Array::~Array() {
+  if (rep_ && releaseRep(rep_)) destroyArrayRep(rep_);
+}
+
+Array Array::adopt(Value* items, size_t n) {
+  Array a;
+  if (n == 0) return a;
+  a.rep_ = newArrayRep(n);
+  relocate(a.rep_->items, items, n * sizeof(Value));
+  for (size_t i = 0; i < n; ++i) new (&items[i]) Value();
+  a.rep_->size = uint32_t(n);
+  return a;
+}
+
+size_t Array::size() const { return rep_ ? rep_->size : 0; }
+const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
+const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
+const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+
+Value& Array::mutableAt(size_t i) {
+  detach(size());
+  return rep_->items[i];
+}
+
+void Array::detach(size_t minCapacity) {
+  if (!rep_) {
+    rep_ = newArrayRep(std::max<size_t>(minCapacity, 4));
+    return;
+  }
+  if (rep_->refs.load(std::memory_order_acquire) > 1) {
+    ArrayRep* copy = newArrayRep(std::max<size_t>(minCapacity, rep_->size));
+    for (uint32_t i = 0; i < rep_->size; ++i) new (&copy->items[i]) Value(rep_->items[i]);
+    copy->size = rep_->size;
+    if (releaseRep(rep_)) destroyArrayRep(rep_);
+    rep_ = copy;
+    return;
+  }
+  if (rep_->capacity < minCapacity) {
+    size_t cap = std::max<size_t>(minCapacity, size_t(rep_->capacity) * 2);
+    auto* items = static_cast<Value*>(::operator new(cap * sizeof(Value)));
+    relocate(items, rep_->items, rep_->size * sizeof(Value));
+    if (rep_->items != rep_->inlineItems()) ::operator delete(rep_->items);
+    rep_->items = items;
+    rep_->capacity = uint32_t(cap);
+  }
+}
+
+void Array::reserve(size_t n) { detach(n); }
+
+void Array::push_back(Value v) {
+  detach(size() + 1);
+  new (&rep_->items[rep_->size]) Value(std::move(v));
+  ++rep_->size;
+}
+
+void Array::insert(size_t index, Value v) {
+  if (index > size()) index = size();
+  detach(size() + 1);
+  Value* at = rep_->items + index;
+  std::memmove(static_cast<void*>(at + 1), at, (rep_->size - index) * sizeof(Value));
+  new (at) Value(std::move(v));
+  ++rep_->size;
+}
+
+void Array::erase(size_t index) {
+  if (index >= size()) return;
+  detach(size());
+  Value* at = rep_->items + index;
+  at->~Value();
+  std::memmove(static_cast<void*>(at), at + 1, (rep_->size - index - 1) * sizeof(Value));
+  --rep_->size;
+}
+
+void Array::clear() {
+  if (rep_ && releaseRep(rep_)) destroyArrayRep(rep_);
+  rep_ = nullptr;
+}
+
+bool Array::operator==(const Array& other) const {
+  if (rep_ == other.rep_) return true;
+  if (size() != other.size()) return false;
+  for (size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != other[i]) return false;
+  return true;
+}
+
+// ======================= Dictionary =======================
+
+Dictionary::Dictionary(std::initializer_list<std::pair<std::string_view, Value>> items) {
+  detach(items.size());
+  for (const auto& [k, v] : items) set(k, v);
+}
+
+Dictionary::Dictionary(const Dictionary& other) : rep_(other.rep_) {
+  if (rep_) retainRep(rep_);
+}
+
+Dictionary::~Dictionary() {
+  if (rep_ && releaseRep(rep_)) destroyDictRep(rep_);
+}
+
+Dictionary Dictionary::adopt(Entry* entries, size_t n) {
+  Dictionary d;
+  if (n == 0) return d;
+  DictRep* rep = newDictRep(n);
+  d.rep_ = rep;
+  if (n > kIndexThreshold) {
+    uint32_t slots = 16;
+    while (slots < n * 2) slots *= 2;
+    rep->index = new uint32_t[slots]();
+    rep->indexMask = slots - 1;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    long pos = findPos(rep, entries[i].key.str());
+    if (pos >= 0) {
+      rep->items[pos].value = std::move(entries[i].value);
+      continue;
+    }
+    relocate(&rep->items[rep->size], &entries[i], sizeof(Entry));
+    new (&entries[i]) Entry();
+    if (rep->index) indexInsert(rep, rep->size);
+    ++rep->size;
+  }
+  return d;
+}
+
+size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
+
+const Value* Dictionary::find(std::string_view key) const {
+  long pos = findPos(rep_, key);
+  return pos < 0 ? nullptr : &rep_->items[pos].value;
+}
+
+const Value& Dictionary::get(std::string_view key) const {
+  const Value* v = find(key);
+  return v ? *v : kNull;
+}
+
+void Dictionary::detach(size_t minCapacity) {
+  if (!rep_) {
+    rep_ = newDictRep(std::max<size_t>(minCapacity, 4));
+    return;
+  }
+  if (rep_->refs.load(std::memory_order_acquire) > 1) {
+    DictRep* copy = newDictRep(std::max<size_t>(minCapacity, rep_->size));
+    for (uint32_t i = 0; i < rep_->size; ++i) new (&copy->items[i]) Entry(rep_->items[i]);
+    copy->size = rep_->size;
+    rebuildIndex(copy);
+    if (releaseRep(rep_)) destroyDictRep(rep_);
+    rep_ = copy;
+    return;
+  }
+  if (rep_->capacity < minCapacity) {
+    size_t cap = std::max<size_t>(minCapacity, size_t(rep_->capacity) * 2);
+    auto* items = static_cast<Entry*>(::operator new(cap * sizeof(Entry)));
+    relocate(items, rep_->items, rep_->size * sizeof(Entry));
+    if (rep_->items != rep_->inlineItems()) ::operator delete(rep_->items);
+    rep_->items = items;
+    rep_->capacity = uint32_t(cap);
+    if (rep_->index) rebuildIndex(rep_);
+  }
+}
+
+void Dictionary::set(std::string_view key, Value v) {
+  detach(size() + 1);
+  long pos = findPos(rep_, key);
+  if (pos >= 0) {
+    rep_->items[pos].value = std::move(v);
+    return;
+  }
+  new (&rep_->items[rep_->size]) Entry{Value(key), std::move(v)};
+  ++rep_->size;
+  if (rep_->index)
+    indexInsert(rep_, rep_->size - 1);
+  else if (rep_->size > kIndexThreshold)
+    rebuildIndex(rep_);
+}
+
+bool Dictionary::remove(std::string_view key) {
+  if (findPos(rep_, key) < 0) return false;
+  detach(size());
+  long pos = findPos(rep_, key);
+  Entry* at = rep_->items + pos;
+  at->~Entry();
+  std::memmove(static_cast<void*>(at), at + 1, (rep_->size - size_t(pos) - 1) * sizeof(Entry));
+  --rep_->size;
+  rebuildIndex(rep_);
+  return true;
+}
+
+void Dictionary::clear() {
+  if (rep_ && releaseRep(rep_)) destroyDictRep(rep_);
+  rep_ = nullptr;
+}
+
+const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }
+const Dictionary::Entry* Dictionary::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+
+std::vector<std::string_view> Dictionary::keys() const {
+  std::vector<std::string_view> out;
+  out.reserve(size());
+  for (const Entry& e : *this) out.push_back(e.key.str());
+  return out;
+}
+
+bool Dictionary::operator==(const Dictionary& other) const {
+  if (rep_ == other.rep_) return true;
+  if (size() != other.size()) return false;
+  for (const Entry& e : *this) {
+    const Value* v = other.find(e.key.str());
+    if (!v || *v != e.value) return false;
+  }
+  return true;
+}
+
+// ======================= Value =======================
+
+namespace {
+constexpr uint8_t kStringHeap = 0xFF;
+constexpr uint8_t kNumNegative = 1;
+constexpr uint8_t kNumBoxed = 2;
+}  // namespace
+
+void* Value::ptr() const {
+  void* p;
+  std::memcpy(&p, raw_ + 8, sizeof p);
+  return p;
+}
+void Value::setPtr(void* p) { std::memcpy(raw_ + 8, &p, sizeof p); }
+uint64_t Value::u64() const {
+  uint64_t v;
+  std::memcpy(&v, raw_ + 8, sizeof v);
+  return v;
+}
+void Value::setU64(uint64_t v) { std::memcpy(raw_ + 8, &v, sizeof v); }
+
+bool Value::isHeap() const {
+  switch (kind()) {
+    case Kind::String:
+      return raw_[1] == kStringHeap;
+    case Kind::Number:
+      return raw_[1] & kNumBoxed;
+    case Kind::Array:
+    case Kind::Dictionary:
+    case Kind::Data:
+    case Kind::Object:
+      return ptr() != nullptr;
+    default:
+      return false;
+  }
+}
+
+void Value::retain() const noexcept {
+  if (isHeap()) retainRep(static_cast<const RefCounted*>(ptr()));
+}
+
+void Value::release() noexcept {
+  if (!isHeap()) return;
+  auto* rc = static_cast<RefCounted*>(ptr());
+  if (!releaseRep(rc)) return;
+  switch (kind()) {
+    case Kind::String:
+      static_cast<StringRep*>(rc)->~StringRep();
+      ::operator delete(rc);
+      break;
+    case Kind::Number:
+      delete static_cast<BigNumberRep*>(rc);
+      break;
+    case Kind::Array:
+      destroyArrayRep(static_cast<ArrayRep*>(rc));
+      break;
+    case Kind::Dictionary:
+      destroyDictRep(static_cast<DictRep*>(rc));
+      break;
+    case Kind::Data:
+      delete static_cast<DataRep*>(rc);
+      break;
+    case Kind::Object:
+      delete static_cast<ObjectRep*>(rc);
+      break;
+    default:
+      break;
+  }
+}
+
+Value::Value(const Value& other) noexcept {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  retain();
+}
+
+Value::Value(Value&& other) noexcept {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  other.init(Kind::Null);
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+  if (this != &other) {
+    other.retain();
+    release();
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.init(Kind::Null);
+  }
+  return *this;
+}
+
+Value::Value(bool b) noexcept {
+  init(Kind::Bool);
+  raw_[8] = b ? 1 : 0;
+}
+
+Value::Value(long long v) noexcept {
+  init(Kind::Integer);
+  setU64(uint64_t(v));
+}
+
+Value::Value(double v) noexcept {
+  init(Kind::Real);
+  std::memcpy(raw_ + 8, &v, sizeof v);
+}
+
+Value::Value(const Decimal& d) {
+  init(Kind::Number);
+  if (d.mantissa() <= std::numeric_limits<uint64_t>::max()) {
+    raw_[1] = d.negative() ? kNumNegative : 0;
+    int32_t e = d.exponent();
+    std::memcpy(raw_ + 4, &e, sizeof e);
+    setU64(uint64_t(d.mantissa()));
+  } else {
+    raw_[1] = kNumBoxed;
+    auto* rep = new BigNumberRep;
+    rep->value = d;
+    setPtr(rep);
+  }
+}
+
+Value::Value(std::string_view s) {
+  init(Kind::String);
+  if (s.size() <= kInlineString) {
+    raw_[1] = uint8_t(s.size());
+    if (!s.empty()) std::memcpy(raw_ + 2, s.data(), s.size());
+    return;
+  }
+  void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
+  auto* rep = new (mem) StringRep;
+  rep->size = uint32_t(s.size());
+  std::memcpy(rep->chars(), s.data(), s.size());
+  rep->chars()[s.size()] = '\0';
+  raw_[1] = kStringHeap;
+  setPtr(rep);
+}
+
+Value::Value(Array a) noexcept {
+  init(Kind::Array);
+  setPtr(a.rep_);
+  a.rep_ = nullptr;
+}
+
+Value::Value(Dictionary d) noexcept {
+  init(Kind::Dictionary);
+  setPtr(d.rep_);
+  d.rep_ = nullptr;
+}
+
+Value::Value(ObjectPtr o) {
+  if (!o) {
+    init(Kind::Null);
+    return;
+  }
+  init(Kind::Object);
+  auto* rep = new ObjectRep;
+  rep->object = std::move(o);
+  setPtr(rep);
+}
+
+Value Value::date(double secondsSince2001) {
+  Value v;
+  v.init(Kind::Date);
+  std::memcpy(v.raw_ + 8, &secondsSince2001, sizeof(double));
+  return v;
+}
+
+Value Value::data(std::span<const uint8_t> bytes) {
+  Value v;
+  v.init(Kind::Data);
+  auto* rep = new DataRep;
+  rep->bytes.assign(bytes.begin(), bytes.end());
+  v.setPtr(rep);
+  return v;
+}
+
+Value Value::data(std::string_view bytes) {
+  return data(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string_view Value::str() const {
+  if (kind() != Kind::String) return {};
+  if (raw_[1] == kStringHeap) {
+    auto* rep = static_cast<StringRep*>(ptr());
+    return {rep->chars(), rep->size};
+  }
+  return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+}
+
+const Array& Value::array() const {
+  if (kind() != Kind::Array) return kEmptyArray;
+  // An Array is exactly one rep pointer, which is what the payload holds.
+  return *reinterpret_cast<const Array*>(raw_ + 8);
+}
+
+const Dictionary& Value::dict() const {
+  if (kind() != Kind::Dictionary) return kEmptyDictionary;
+  return *reinterpret_cast<const Dictionary*>(raw_ + 8);
+}
+
+Array& Value::mutableArray() {
+  if (kind() != Kind::Array) *this = Value(Array());
+  return *reinterpret_cast<Array*>(raw_ + 8);
+}
+
+Dictionary& Value::mutableDict() {
+  if (kind() != Kind::Dictionary) *this = Value(Dictionary());
+  return *reinterpret_cast<Dictionary*>(raw_ + 8);
+}
+
+double Value::dateValue() const {
+  if (kind() != Kind::Date) return 0;
+  double d;
+  std::memcpy(&d, raw_ + 8, sizeof d);
+  return d;
+}
+
+std::span<const uint8_t> Value::bytes() const {
+  if (kind() != Kind::Data) return {};
+  const auto& b = static_cast<DataRep*>(ptr())->bytes;
+  return {b.data(), b.size()};
+}
+
+ObjectPtr Value::object() const {
+  if (kind() != Kind::Object) return nullptr;
+  return static_cast<ObjectRep*>(ptr())->object;
+}
+
+Decimal Value::decimalValue() const {
+  switch (kind()) {
+    case Kind::Bool:
+      return Decimal::fromInt(raw_[8]);
+    case Kind::Number: {
+      if (raw_[1] & kNumBoxed) return static_cast<BigNumberRep*>(ptr())->value;
+      int32_t e;
+      std::memcpy(&e, raw_ + 4, sizeof e);
+      return Decimal(u64(), e, raw_[1] & kNumNegative);
+    }
+    case Kind::Integer:
+      return Decimal::fromInt(int64_t(u64()));
+    case Kind::Real: {
+      double d;
+      std::memcpy(&d, raw_ + 8, sizeof d);
+      return Decimal::fromDouble(d).value_or(Decimal());
+    }
+    default:
+      return Decimal();
+  }
+}
+
+bool Value::boolValue() const {
+  switch (kind()) {
+    case Kind::Bool:
+      return raw_[8] != 0;
+    case Kind::Integer:
+      return u64() != 0;
+    case Kind::Real:
+      return doubleValue() != 0;
+    case Kind::Number:
+      return !decimalValue().isZero();
+    default:
+      return false;
+  }
+}
+
+int64_t Value::intValue() const {
+  switch (kind()) {
+    case Kind::Bool:
+      return raw_[8];
+    case Kind::Integer:
+      return int64_t(u64());
+    case Kind::Real: {
+      double d = doubleValue();
+      if (std::isnan(d)) return 0;
+      if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+      if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+      return int64_t(d);
+    }
+    case Kind::Number:
+      return decimalValue().intValue();
+    default:
+      return 0;
+  }
+}
+
+double Value::doubleValue() const {
+  switch (kind()) {
+    case Kind::Real: {
+      double d;
+      std::memcpy(&d, raw_ + 8, sizeof d);
+      return d;
+    }
+    case Kind::Date:
+      return dateValue();
+    case Kind::Bool:
+    case Kind::Integer:
+      return double(intValue());
+    case Kind::Number:
+      return decimalValue().doubleValue();
+    default:
+      return 0;
+  }
+}
+
+std::string Value::numberText() const {
+  switch (kind()) {
+    case Kind::Bool:
+      return raw_[8] ? "1" : "0";
+    case Kind::Integer:
+      return std::to_string(int64_t(u64()));
+    case Kind::Real: {
+      double d = doubleValue();
+      if (std::isnan(d)) return "nan";
+      if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+      return decimalValue().toString();
+    }
+    case Kind::Number:
+      return decimalValue().toString();
+    default:
+      return {};
+  }
+}
+
+std::string Value::className() const {
+  switch (kind()) {
+    case Kind::Null:
+      return "Null";
+    case Kind::Bool:
+      return "Boolean";
+    case Kind::Number:
+    case Kind::Integer:
+    case Kind::Real:
+      return "Number";
+    case Kind::String:
+      return "String";
+    case Kind::Array:
+      return "Array";
+    case Kind::Dictionary:
+      return "Dictionary";
+    case Kind::Date:
+      return "Date";
+    case Kind::Data:
+      return "Data";
+    case Kind::Object:
+      return object()->className();
+  }
+  return "Value";
+}
+
+namespace {
+
+bool plainWord(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '.' || c == '$' || c == '/' || c < 0;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void quoteInto(std::string& out, std::string_view s) {
+  if (plainWord(s)) {
+    out.append(s);
+    return;
+  }
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '\n') {
+      out.append("\\n");
+      continue;
+    }
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+std::string formatDate(double secondsSince2001) {
+  constexpr double kOffset1970 = 978307200.0;
+  time_t t = time_t(std::floor(secondsSince2001 + kOffset1970));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+  return buf;
+}
+
+void describe(const Value& v, std::string& out, int level, bool top) {
+  std::string pad(size_t(level) * 4, ' ');
+  std::string inner(size_t(level + 1) * 4, ' ');
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      out.append("<null>");
+      return;
+    case Value::Kind::String:
+      if (top)
+        out.append(v.str());
+      else
+        quoteInto(out, v.str());
+      return;
+    case Value::Kind::Array: {
+      out.append("(");
+      bool first = true;
+      for (const Value& item : v.array()) {
+        out.append(first ? "\n" : ",\n");
+        first = false;
+        out.append(inner);
+        describe(item, out, level + 1, false);
+      }
+      out.append(first ? ")" : "\n" + pad + ")");
+      return;
+    }
+    case Value::Kind::Dictionary: {
+      out.append("{\n");
+      for (const auto& e : v.dict()) {
+        out.append(inner);
+        quoteInto(out, e.key.str());
+        out.append(" = ");
+        describe(e.value, out, level + 1, false);
+        out.append(";\n");
+      }
+      out.append(pad + "}");
+      return;
+    }
+    case Value::Kind::Date:
+      out.append(formatDate(v.dateValue()));
+      return;
+    case Value::Kind::Data: {
+      static const char* hex = "0123456789abcdef";
+      out.push_back('<');
+      size_t i = 0;
+      for (uint8_t b : v.bytes()) {
+        if (i && i % 4 == 0) out.push_back(' ');
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+        ++i;
+      }
+      out.push_back('>');
+      return;
+    }
+    case Value::Kind::Object:
+      out.append(v.object()->description());
+      return;
+    default:
+      out.append(v.numberText());
+      return;
+  }
+}
+
+}  // namespace
+
+std::string Value::description() const {
+  std::string out;
+  describe(*this, out, 0, true);
+  return out;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (isNumber() && other.isNumber()) {
+    if (kind() == Kind::Integer && other.kind() == Kind::Integer) return u64() == other.u64();
+    if (kind() == Kind::Real || other.kind() == Kind::Real) {
+      double a = doubleValue(), b = other.doubleValue();
+      if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) return a == b;
+    }
+    return decimalValue() == other.decimalValue();
+  }
+  if (kind() != other.kind()) return false;
+  switch (kind()) {
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return raw_[8] == other.raw_[8];
+    case Kind::String:
+      return str() == other.str();
+    case Kind::Array:
+      return array() == other.array();
+    case Kind::Dictionary:
+      return dict() == other.dict();
+    case Kind::Date:
+      return dateValue() == other.dateValue();
+    case Kind::Data: {
+      auto a = bytes(), b = other.bytes();
+      return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    case Kind::Object: {
+      ObjectPtr a = object(), b = other.object();
+      return a == b || a->isEqual(*b);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace flumora

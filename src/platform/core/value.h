@@ -1,0 +1,242 @@
+#pragma once
+
+// The value model shared by every component: null, booleans, numbers (exact
+// decimals, integers, reals), UTF-8 strings, arrays, dictionaries with string
+// keys in insertion order, dates, byte data, and platform objects.
+//
+// A Value is 16 bytes. Strings of up to 14 bytes live inside it; everything
+// larger sits in one reference-counted block that copies share and that is
+// copied on the first write while shared (copy-on-write), so values behave
+// as plain values everywhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/decimal.h"
+
+namespace flumora {
+
+class Value;
+class Object;
+using ObjectPtr = std::shared_ptr<const Object>;
+
+namespace detail {
+struct ArrayRep;
+struct DictRep;
+}  // namespace detail
+
+// Base of the platform objects a Value can hold (errors, URLs, requests...).
+class Object {
+ public:
+  virtual ~Object() = default;
+  virtual std::string className() const = 0;
+  // Human-readable text, used by logs and by writers that quote unknown objects.
+  virtual std::string description() const;
+  // A textual value the object stands for, when it has one.
+  virtual std::optional<std::string> stringValue() const { return std::nullopt; }
+  virtual bool isEqual(const Object& other) const { return this == &other; }
+};
+
+class Array {
+ public:
+  Array() = default;
+  Array(std::initializer_list<Value> items);
+  Array(const Array& other);
+  Array(Array&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  Array& operator=(Array other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~Array();
+
+  // Takes the n values at items (moving them) into an array of exactly that size.
+  static Array adopt(Value* items, size_t n);
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Value& operator[](size_t i) const;
+  Value& mutableAt(size_t i);
+  const Value* begin() const;
+  const Value* end() const;
+
+  void reserve(size_t n);
+  void push_back(Value v);
+  void insert(size_t index, Value v);
+  void erase(size_t index);
+  void clear();
+
+  bool operator==(const Array& other) const;
+
+ private:
+  friend class Value;
+  void detach(size_t minCapacity);
+  detail::ArrayRep* rep_ = nullptr;
+};
+
+class Dictionary {
+ public:
+  struct Entry;
+
+  Dictionary() = default;
+  Dictionary(std::initializer_list<std::pair<std::string_view, Value>> items);
+  Dictionary(const Dictionary& other);
+  Dictionary(Dictionary&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  Dictionary& operator=(Dictionary other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~Dictionary();
+
+  // Takes n entries (moving them). A key that repeats keeps its first
+  // position and its last value, as if the entries were set one by one.
+  static Dictionary adopt(Entry* entries, size_t n);
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Value* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The value under key, or null when there is none.
+  const Value& get(std::string_view key) const;
+  // Replaces an existing value in place, or appends a new entry.
+  void set(std::string_view key, Value v);
+  bool remove(std::string_view key);
+  void clear();
+
+  const Entry* begin() const;
+  const Entry* end() const;
+  std::vector<std::string_view> keys() const;
+
+  bool operator==(const Dictionary& other) const;
+
+ private:
+  friend class Value;
+  void detach(size_t minCapacity);
+  detail::DictRep* rep_ = nullptr;
+};
+
+class Value {
+ public:
+  enum class Kind : uint8_t {
+    Null,
+    Bool,
+    Number,   // exact decimal
+    Integer,  // signed 64-bit
+    Real,     // double
+    String,
+    Array,
+    Dictionary,
+    Date,  // seconds since 2001-01-01 00:00:00 UTC
+    Data,
+    Object,
+  };
+
+  Value() noexcept { init(Kind::Null); }
+  Value(std::nullptr_t) noexcept { init(Kind::Null); }
+  Value(bool b) noexcept;
+  Value(int v) noexcept : Value((long long)v) {}
+  Value(unsigned v) noexcept : Value((long long)v) {}
+  Value(long v) noexcept : Value((long long)v) {}
+  Value(long long v) noexcept;
+  Value(double v) noexcept;
+  Value(const Decimal& d);
+  Value(std::string_view s);
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(Array a) noexcept;
+  Value(Dictionary d) noexcept;
+  Value(ObjectPtr o);
+  static Value date(double secondsSince2001);
+  static Value data(std::span<const uint8_t> bytes);
+  static Value data(std::string_view bytes);
+
+  Value(const Value& other) noexcept;
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { release(); }
+
+  Kind kind() const { return Kind(raw_[0]); }
+  bool isNull() const { return kind() == Kind::Null; }
+  bool isBool() const { return kind() == Kind::Bool; }
+  // Any number but a boolean.
+  bool isNumber() const {
+    return kind() == Kind::Number || kind() == Kind::Integer || kind() == Kind::Real;
+  }
+  bool isString() const { return kind() == Kind::String; }
+  bool isArray() const { return kind() == Kind::Array; }
+  bool isDictionary() const { return kind() == Kind::Dictionary; }
+  bool isDate() const { return kind() == Kind::Date; }
+  bool isData() const { return kind() == Kind::Data; }
+  bool isObject() const { return kind() == Kind::Object; }
+
+  // Booleans are themselves; numbers are true when non-zero; anything else is false.
+  bool boolValue() const;
+  int64_t intValue() const;
+  double doubleValue() const;
+  Decimal decimalValue() const;
+  // The number's text form; booleans give "1" and "0".
+  std::string numberText() const;
+
+  // Empty unless a string.
+  std::string_view str() const;
+  // An empty array or dictionary unless the value is one.
+  const Array& array() const;
+  const Dictionary& dict() const;
+  // Converts the value into an (empty) array or dictionary first if it is not one.
+  Array& mutableArray();
+  Dictionary& mutableDict();
+  // Seconds since 2001 for a date, 0 otherwise.
+  double dateValue() const;
+  std::span<const uint8_t> bytes() const;
+  // Empty unless an object.
+  ObjectPtr object() const;
+  template <class T>
+  std::shared_ptr<const T> as() const {
+    return std::dynamic_pointer_cast<const T>(object());
+  }
+
+  // Property-list style text: strings as they are at the top, quoted inside containers.
+  std::string description() const;
+  // Name of the value's class for messages ("NSString"-like names are not used: "String", ...).
+  std::string className() const;
+
+  bool operator==(const Value& other) const;
+  bool operator!=(const Value& other) const { return !(*this == other); }
+
+ private:
+  friend class Array;
+  friend class Dictionary;
+  static constexpr size_t kInlineString = 14;
+  void init(Kind k) noexcept {
+    raw_[0] = uint8_t(k);
+    raw_[1] = 0;
+    for (int i = 2; i < 16; ++i) raw_[i] = 0;
+  }
+  bool isHeap() const;
+  void retain() const noexcept;
+  void release() noexcept;
+  void* ptr() const;
+  void setPtr(void* p);
+  uint64_t u64() const;
+  void setU64(uint64_t v);
+
+  // [0] kind, [1] string: inline length or 0xFF for a block; number: bit 0 sign, bit 1 boxed;
+  // [2..15] inline string bytes; [4..7] decimal exponent; [8..15] payload.
+  alignas(8) uint8_t raw_[16];
+};
+
+struct Dictionary::Entry {
+  Value key;  // always a string
+  Value value;
+};
+
+static_assert(sizeof(Value) == 16);
+
+}  // namespace flumora

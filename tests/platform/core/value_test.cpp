@@ -1,0 +1,114 @@
+#include "platform/core/value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace flumora;
+
+TEST(Value, StringsInlineAndOnTheHeapReadBackTheSame) {
+  for (size_t n : {0, 1, 13, 14, 15, 16, 100, 100000}) {
+    std::string s(n, 'x');
+    if (n) s[n - 1] = 'y';
+    Value v(s);
+    EXPECT_EQ(v.str(), s);
+    Value copy = v;
+    Value moved = std::move(v);
+    EXPECT_EQ(copy.str(), s);
+    EXPECT_EQ(moved.str(), s);
+    EXPECT_TRUE(v.isNull());  // NOLINT: a moved-from value is null
+  }
+  // Embedded NUL bytes are kept.
+  EXPECT_EQ(Value(std::string_view("a\0b", 3)).str().size(), 3u);
+}
+
+TEST(Value, NumbersKeepTheirKindAndCompareByValue) {
+  Value dec(*Decimal::fromLiteral("1.0"));
+  Value integer(1);
+  Value real(1.0);
+  Value boolean(true);
+  EXPECT_EQ(dec.kind(), Value::Kind::Number);
+  EXPECT_EQ(integer.kind(), Value::Kind::Integer);
+  EXPECT_EQ(real.kind(), Value::Kind::Real);
+  EXPECT_TRUE(boolean.isBool());
+  EXPECT_FALSE(boolean.isNumber());
+  EXPECT_EQ(dec, integer);
+  EXPECT_EQ(integer, real);
+  EXPECT_NE(boolean, integer);
+  EXPECT_EQ(Value(*Decimal::fromLiteral("123456789012345678901234567890")).numberText(),
+            "123456789012345678901234567890");
+  EXPECT_EQ(Value(*Decimal::fromLiteral("-7.25")).doubleValue(), -7.25);
+  EXPECT_EQ(Value(2.75).intValue(), 2);
+}
+
+TEST(Value, ArraysAreValuesCopiedOnWrite) {
+  Array a{1, "two", 3.5};
+  Array b = a;
+  b.push_back(Value());
+  b.mutableAt(0) = Value("one");
+  EXPECT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0], Value(1));
+  EXPECT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[0].str(), "one");
+  b.erase(1);
+  b.insert(0, Value(false));
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[0], Value(false));
+  EXPECT_EQ(b[1].str(), "one");
+  EXPECT_EQ(b[2], Value(3.5));
+  for (int i = 0; i < 1000; ++i) b.push_back(i);
+  EXPECT_EQ(b[1003].intValue(), 999);
+}
+
+TEST(Value, DictionariesKeepInsertionOrderAndReplaceInPlace) {
+  // Enough keys to switch from a linear scan to the hash index.
+  Dictionary d;
+  for (int i = 0; i < 40; ++i) d.set("k" + std::to_string(i), i);
+  d.set("k3", "three");
+  ASSERT_EQ(d.size(), 40u);
+  EXPECT_EQ(d.keys()[3], "k3");
+  EXPECT_EQ(d.get("k3").str(), "three");
+  EXPECT_TRUE(d.get("missing").isNull());
+  Dictionary copy = d;
+  EXPECT_TRUE(d.remove("k0"));
+  EXPECT_FALSE(d.remove("k0"));
+  EXPECT_EQ(d.size(), 39u);
+  EXPECT_EQ(d.keys()[0], "k1");
+  EXPECT_EQ(d.get("k39").intValue(), 39);
+  EXPECT_EQ(copy.size(), 40u);
+  EXPECT_EQ(copy.get("k0").intValue(), 0);
+  // Equality ignores order.
+  Dictionary x{{"a", 1}, {"b", 2}}, y{{"b", 2}, {"a", 1}};
+  EXPECT_EQ(x, y);
+}
+
+TEST(Value, AdoptedEntriesKeepFirstPositionAndLastValue) {
+  for (int n : {3, 20}) {  // below and above the index threshold
+    std::vector<Dictionary::Entry> entries;
+    for (int i = 0; i < n; ++i) entries.push_back({Value("k" + std::to_string(i)), Value(i)});
+    entries.push_back({Value("k1"), Value("late")});
+    Dictionary d = Dictionary::adopt(entries.data(), entries.size());
+    ASSERT_EQ(d.size(), size_t(n));
+    EXPECT_EQ(d.keys()[1], "k1");
+    EXPECT_EQ(d.get("k1").str(), "late");
+  }
+}
+
+TEST(Value, NestedMutationThroughValues) {
+  Value root;
+  root.mutableDict().set("list", Array{});
+  Value list = root.dict().get("list");
+  list.mutableArray().push_back("x");
+  EXPECT_TRUE(root.dict().get("list").array().empty());
+  root.mutableDict().set("list", list);
+  EXPECT_EQ(root.dict().get("list").array()[0].str(), "x");
+}
+
+TEST(Value, DescriptionIsPropertyListStyle) {
+  Value v(Dictionary{{"name", "two words"}, {"list", Array{1, Value(), true}}});
+  EXPECT_EQ(v.description(),
+            "{\n    name = \"two words\";\n    list = (\n        1,\n        <null>,\n        1\n"
+            "    );\n}");
+  EXPECT_EQ(Value::date(0).description(), "2001-01-01 00:00:00 +0000");
+  EXPECT_EQ(Value::data(std::string_view("\x01\xff", 2)).description(), "<01ff>");
+}
