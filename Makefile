@@ -39,12 +39,7 @@ fuzz: deps
 	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFLUMORA_FUZZ=ON -DFLUMORA_SANITIZE=ON
 	cmake --build build-fuzz -j $(JOBS)
-	@set -e; for f in build-fuzz/fuzz/*; do [ -x "$$f" ] || continue; \
-	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name; \
-	  seeds=fuzz/corpus/$$name; [ -d "$$seeds" ] || seeds=; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name $$seeds 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' ; \
-	done
+	@bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
