@@ -93,8 +93,12 @@ struct RunLoopSourceAccess {
   }
   static GSourceFuncs funcs;
 };
-GSourceFuncs RunLoopSourceAccess::funcs = {RunLoopSourceAccess::prepare, RunLoopSourceAccess::check,
-                                           RunLoopSourceAccess::dispatch, nullptr, nullptr, nullptr};
+GSourceFuncs RunLoopSourceAccess::funcs = {RunLoopSourceAccess::prepare,
+                                           RunLoopSourceAccess::check,
+                                           RunLoopSourceAccess::dispatch,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
 
 void Timer::invalidate() {
   if (!valid_) return;

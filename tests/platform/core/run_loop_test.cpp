@@ -66,7 +66,8 @@ TEST_F(RunLoopTest, CancellationByIdTargetAndName) {
   std::vector<std::string> ran;
   auto post = [&](const void* target, std::string name) {
     std::string label = (target == &a ? "a:" : "b:") + name;
-    return loop.performAfterDelay(1.0, [&ran, label] { ran.push_back(label); }, target, name);
+    return loop.performAfterDelay(
+        1.0, [&ran, label] { ran.push_back(label); }, target, name);
   };
   post(&a, "cleanup");
   post(&a, "reload");
@@ -158,7 +159,8 @@ TEST_F(RunLoopTest, KeptObjectsLiveUntilTheEndOfThePass) {
 }
 
 TEST_F(RunLoopTest, RunUntilTimesOutInRealTimeUnderAVirtualClock) {
-  loop.performAfterDelay(10.0, [] {}, this);
+  loop.performAfterDelay(
+      10.0, [] {}, this);
   gint64 start = g_get_monotonic_time();
   EXPECT_FALSE(loop.runUntil([] { return false; }, 0.05));
   EXPECT_GE(g_get_monotonic_time() - start, 40000);
