@@ -10,7 +10,7 @@ namespace flumora {
 
 }  // namespace flumora
 
-#define FL_CHECK(cond, message)                                            \
-  do {                                                                     \
+#define FL_CHECK(cond, message)                                       \
+  do {                                                                \
     if (!(cond)) ::flumora::assertionFailure(message, __FILE__, __LINE__); \
   } while (0)
