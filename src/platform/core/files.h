@@ -1,0 +1,52 @@
+#pragma once
+
+// The file system as the application uses it: its caches and documents
+// folders under the XDG base directories, whole-file reads, atomic writes
+// and file times. Failures return an Error in kFileErrorDomain whose code is
+// the errno value.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace flumora {
+
+inline constexpr std::string_view kFileErrorDomain = "org.flumora.file";
+
+// $XDG_CACHE_HOME/<application id>; absent when no home can be found.
+std::optional<std::string> cachesDirectory();
+// $XDG_DATA_HOME/<application id>/Documents.
+std::optional<std::string> documentsDirectory();
+// $XDG_CONFIG_HOME/<application id>.
+std::optional<std::string> configDirectory();
+
+// Resolves "." and ".." and repeated separators without touching the disk.
+std::string standardizePath(std::string_view path);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+ErrorPtr createDirectories(std::string_view path);
+// Writes through a temporary file in the same folder, flushed to disk and
+// renamed over the target, so readers see the old or the new file, never a
+// part of one. The folder must exist.
+ErrorPtr writeFileAtomically(std::string_view path, std::string_view bytes);
+// The whole file, or absent (with the error in `error` when given).
+std::optional<std::string> readFile(std::string_view path, ErrorPtr* error = nullptr);
+// Removes a file (or an empty folder).
+ErrorPtr removeFile(std::string_view path);
+bool fileExists(std::string_view path);
+
+struct FileAttributes {
+  uint64_t size = 0;
+  double modificationTime = 0;  // seconds since 1970
+};
+std::optional<FileAttributes> fileAttributes(std::string_view path, ErrorPtr* error = nullptr);
+// Sets the access and modification times (seconds since 1970).
+ErrorPtr setFileTimes(std::string_view path, double accessTime, double modificationTime);
+
+// An Error for a failed system call on `path`.
+ErrorPtr fileError(int errnoValue, std::string_view path);
+
+}  // namespace flumora
