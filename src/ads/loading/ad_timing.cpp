@@ -52,8 +52,9 @@ uint32_t AdTiming::elapsedMilliseconds() const {
 }
 
 std::string AdTiming::elapsedMillisecondsString() const {
-  // "%d" reads the unsigned count as a signed int, as the server has always received it.
-  return std::to_string(int32_t(elapsedMilliseconds()));
+  // The count is unsigned: read as a signed int, counts past 24.8 days would
+  // reach the server as negative durations.
+  return std::to_string(elapsedMilliseconds());
 }
 
 void AdTiming::setValue(const Value& value, std::string_view key) {
