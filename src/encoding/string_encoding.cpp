@@ -186,8 +186,8 @@ std::string QVStringEncoding::description() const {
 }
 
 std::string QVStringEncoding::encodeString(std::string_view string) const {
-  return encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(string.data()),
-                                         string.size()));
+  return encode(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(string.data()), string.size()));
 }
 
 std::optional<std::string> QVStringEncoding::stringByDecoding(std::string_view text,
@@ -203,8 +203,7 @@ std::optional<std::string> QVStringEncoding::stringByDecoding(std::string_view t
 
 // ---- encoding ----
 
-void QVStringEncoding::encodePlain(const uint8_t* in, size_t n, char* out,
-                                   size_t& produced) const {
+void QVStringEncoding::encodePlain(const uint8_t* in, size_t n, char* out, size_t& produced) const {
   if (n == 0) return;
   // Only the low bits of the accumulator are ever read, so it may wrap.
   uint32_t acc = in[0];

@@ -37,7 +37,8 @@ size_t encodeScalar(const uint8_t* in, size_t n, char* out, const uint8_t* charM
   for (size_t g = 0; g < groups; ++g) {
     uint64_t x = 0;
     for (int k = 0; k < G::kBytes; ++k) x = (x << 8) | in[k];
-    for (int k = 0; k < G::kChars; ++k) out[k] = char(charMap[(x >> (Shift * (G::kChars - 1 - k))) & mask]);
+    for (int k = 0; k < G::kChars; ++k)
+      out[k] = char(charMap[(x >> (Shift * (G::kChars - 1 - k))) & mask]);
     in += G::kBytes;
     out += G::kChars;
   }
@@ -46,8 +47,7 @@ size_t encodeScalar(const uint8_t* in, size_t n, char* out, const uint8_t* charM
 
 // Returns the bytes written; consumed receives the characters used.
 template <int Shift>
-size_t decodeScalar(const char* in, size_t n, uint8_t* out, size_t& consumed,
-                    const int8_t* table) {
+size_t decodeScalar(const char* in, size_t n, uint8_t* out, size_t& consumed, const int8_t* table) {
   using G = Group<Shift>;
   size_t groups = n / G::kChars;
   size_t g = 0;

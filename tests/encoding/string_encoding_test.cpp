@@ -119,10 +119,10 @@ TEST(QVStringEncoding, ConstructionRejectsUnusableAlphabets) {
     std::string alphabet;
     bool usable;
   } cases[] = {
-      {"01", true},   {"0", false},       {"", false},       {"012", false},
-      {"0110", false},  // repeated character
+      {"01", true},          {"0", false},    {"", false},
+      {"012", false},        {"0110", false},  // repeated character
       {"01\xc3\xa9", false},  // not ASCII (4 bytes, but é is one character of two bytes)
-      {all128, true}, {all256, false},
+      {all128, true},        {all256, false},
   };
   for (const auto& c : cases) {
     ErrorPtr error;
@@ -260,7 +260,7 @@ TEST(QVStringEncoding, BinaryWritesMostSignificantBitFirst) {
   auto e = QVStringEncoding::binaryStringEncoding();
   EXPECT_EQ(encodeText(e, "\x01"), "00000001");
   EXPECT_EQ(encodeText(e, "\xa5"), "10100101");
-  EXPECT_EQ(decodeText(e, "1010010"), std::nullopt);   // 7 bits left, not zero
+  EXPECT_EQ(decodeText(e, "1010010"), std::nullopt);  // 7 bits left, not zero
   EXPECT_EQ(decodeText(e, "10100100"), "\xa4");
 }
 
@@ -346,10 +346,12 @@ std::vector<Config> configs(std::mt19937& rng) {
       {"crockford", QVStringEncoding::crockfordBase32StringEncoding, "oOiIlLabcxyz"},
       {"hex", QVStringEncoding::hexStringEncoding, "abcdef"},
       // custom 64: padding, two ignored characters, a synonym of the first character
-      {"custom64", custom(a64, free64[0], true, free64.substr(1, 2), std::string{a64[0], free64[3]}),
+      {"custom64",
+       custom(a64, free64[0], true, free64.substr(1, 2), std::string{a64[0], free64[3]}),
        free64.substr(0, 4)},
       {"custom64 nopad", custom(a64, free64[0], false, "", ""), free64.substr(0, 1)},
-      {"custom32", custom(a32, free32[0], true, free32.substr(1, 1), std::string{a32[5], free32[2]}),
+      {"custom32",
+       custom(a32, free32[0], true, free32.substr(1, 1), std::string{a32[5], free32[2]}),
        free32.substr(0, 3)},
       {"custom16", custom(a16, free16[0], true, free16.substr(1, 2), ""), free16.substr(0, 3)},
   };
