@@ -38,6 +38,10 @@ class QVStringEncoding final : public Object {
     Best,    // Scalar plus vector instructions where the processor has them
   };
 
+  // charMap_ points into charMapData_, so an encoder is shared, never copied.
+  QVStringEncoding(const QVStringEncoding&) = delete;
+  QVStringEncoding& operator=(const QVStringEncoding&) = delete;
+
   // Absent when the alphabet is not ASCII, its length is not a power of two
   // from 2 to 128, or it repeats a character.
   static QVStringEncodingPtr initWithString(std::string_view alphabet, ErrorPtr* error = nullptr);
