@@ -66,6 +66,8 @@ bool JsonAppender::enterContainer() {
   return true;
 }
 
+// Each nesting level costs stack, so the recursive steps keep their frames
+// small: everything but containers, strings and literals is handled out of line.
 bool JsonAppender::appendValue(const Value& value, std::string& into) {
   switch (value.kind()) {
     case Value::Kind::Dictionary:
@@ -77,6 +79,16 @@ bool JsonAppender::appendValue(const Value& value, std::string& into) {
     case Value::Kind::Bool:
       into.append(value.boolValue() ? "true" : "false");
       return true;
+    case Value::Kind::Null:
+      into.append("null");
+      return true;
+    default:
+      return appendOther(value, into);
+  }
+}
+
+bool JsonAppender::appendOther(const Value& value, std::string& into) {
+  switch (value.kind()) {
     case Value::Kind::Integer: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, value.intValue());
@@ -94,30 +106,19 @@ bool JsonAppender::appendValue(const Value& value, std::string& into) {
       into.append(buf, size_t(r.ptr - buf));
       return true;
     }
-    case Value::Kind::Null:
-      into.append("null");
-      return true;
     case Value::Kind::Object:
       if (flavor_ == Flavor::Quoting) {
         ObjectPtr object = value.object();
         if (auto text = object->stringValue()) return appendString(*text, into);
         return appendString(object->description(), into);
       }
-      if (const JsonProxy* proxy = jsonProxyOf(value)) {
-        // A proxy may answer another proxy; bound the chain like nesting.
-        if (proxySteps_ >= kJsonDepthCeiling) {
-          fail(kQVJsonTooDeep, "Nested too deep");
-          return false;
-        }
-        ++proxySteps_;
-        bool ok = appendValue(proxy->proxyForJson(), into);
-        --proxySteps_;
-        return ok;
-      }
+      if (const JsonProxy* proxy = jsonProxyOf(value)) return appendProxyValue(*proxy, into);
       break;
     case Value::Kind::Date:
     case Value::Kind::Data:
       if (flavor_ == Flavor::Quoting) return appendString(value.description(), into);
+      break;
+    default:
       break;
   }
   if (sink_ && sink_->wantsErrors())
@@ -141,41 +142,48 @@ bool JsonAppender::appendArray(const Array& array, std::string& into) {
   return true;
 }
 
+bool JsonAppender::appendProxyValue(const JsonProxy& proxy, std::string& into) {
+  // A proxy may answer another proxy: follow the chain here, in a loop, and
+  // bound it like nesting so that a proxy answering itself ends.
+  Value value = proxy.proxyForJson();
+  for (uint32_t steps = 1; const JsonProxy* next = jsonProxyOf(value); ++steps) {
+    if (steps >= kJsonDepthCeiling) {
+      fail(kQVJsonTooDeep, "Nested too deep");
+      return false;
+    }
+    value = next->proxyForJson();
+  }
+  return appendValue(value, into);
+}
+
+namespace {
+
+// The members in ascending order of their keys' bytes, compared unsigned.
+std::vector<const Dictionary::Entry*> sortedMembers(const Dictionary& dictionary) {
+  std::vector<const Dictionary::Entry*> order;
+  order.reserve(dictionary.size());
+  for (const Dictionary::Entry& e : dictionary) order.push_back(&e);
+  std::sort(order.begin(), order.end(), [](const Dictionary::Entry* a, const Dictionary::Entry* b) {
+    return a->key.str() < b->key.str();
+  });
+  return order;
+}
+
+}  // namespace
+
 bool JsonAppender::appendDictionary(const Dictionary& dictionary, std::string& into) {
   if (!enterContainer()) return false;
   into.push_back('{');
-  const std::string_view separator = humanReadable ? " : " : ":";
-
-  auto appendMember = [&](const Dictionary::Entry& entry, bool first) {
-    if (!first) into.push_back(',');
-    if (humanReadable) appendIndent(into);
-    std::string_view key = entry.key.str();
-    appendString(key, into);
-    into.append(separator);
-    if (appendValue(entry.value, into)) return true;
-    if (sink_ && sink_->wantsErrors())
-      fail(kQVJsonUnsupported, "Unsupported value for key " + std::string(key) + " in object");
-    return false;
-  };
-
   if (sortKeys && dictionary.size() > 1) {
-    // Ascending by the keys' UTF-8 bytes, compared as unsigned bytes.
-    std::vector<const Dictionary::Entry*> order;
-    order.reserve(dictionary.size());
-    for (const Dictionary::Entry& e : dictionary) order.push_back(&e);
-    std::sort(order.begin(), order.end(),
-              [](const Dictionary::Entry* a, const Dictionary::Entry* b) {
-                return a->key.str() < b->key.str();
-              });
     bool first = true;
-    for (const Dictionary::Entry* e : order) {
-      if (!appendMember(*e, first)) return false;
+    for (const Dictionary::Entry* e : sortedMembers(dictionary)) {
+      if (!appendMember(*e, first, into)) return false;
       first = false;
     }
   } else {
     bool first = true;
     for (const Dictionary::Entry& e : dictionary) {
-      if (!appendMember(e, first)) return false;
+      if (!appendMember(e, first, into)) return false;
       first = false;
     }
   }
@@ -183,6 +191,21 @@ bool JsonAppender::appendDictionary(const Dictionary& dictionary, std::string& i
   if (humanReadable && !dictionary.empty()) appendIndent(into);
   into.push_back('}');
   return true;
+}
+
+bool JsonAppender::appendMember(const Dictionary::Entry& member, bool first, std::string& into) {
+  if (!first) into.push_back(',');
+  if (humanReadable) appendIndent(into);
+  appendString(member.key.str(), into);
+  into.append(humanReadable ? " : " : ":");
+  if (appendValue(member.value, into)) return true;
+  failMember(member.key.str());
+  return false;
+}
+
+void JsonAppender::failMember(std::string_view key) {
+  if (sink_ && sink_->wantsErrors())
+    fail(kQVJsonUnsupported, "Unsupported value for key " + std::string(key) + " in object");
 }
 
 bool JsonAppender::appendString(std::string_view text, std::string& into) {

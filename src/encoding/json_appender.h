@@ -12,6 +12,8 @@
 
 namespace flumora::encoding {
 
+class JsonProxy;
+
 class JsonAppender {
  public:
   // What happens to values that have no JSON kind of their own.
@@ -31,7 +33,6 @@ class JsonAppender {
   void begin(uint32_t maxDepth, JsonErrorSink& sink) {
     configure(maxDepth, sink);
     depth_ = 0;
-    proxySteps_ = 0;
   }
 
   bool appendValue(const Value& value, std::string& into);
@@ -45,6 +46,10 @@ class JsonAppender {
 
  private:
   bool enterContainer();
+  [[gnu::noinline]] bool appendOther(const Value& value, std::string& into);
+  bool appendProxyValue(const JsonProxy& proxy, std::string& into);
+  bool appendMember(const Dictionary::Entry& member, bool first, std::string& into);
+  [[gnu::noinline]] void failMember(std::string_view key);
   void appendIndent(std::string& into) const;
   void fail(unsigned code, std::string_view description) {
     if (sink_) sink_->report(code, description, false);
@@ -53,7 +58,6 @@ class JsonAppender {
   Flavor flavor_;
   uint32_t limit_ = kJsonDepthCeiling;
   int32_t depth_ = 0;
-  uint32_t proxySteps_ = 0;
   JsonErrorSink* sink_ = nullptr;
 };
 

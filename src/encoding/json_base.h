@@ -40,7 +40,7 @@ enum QVJsonErrorCode : unsigned {
 // values and error chains recurses too; all of these must stay well inside a
 // thread's stack, sanitizer builds included. Past the ceiling the operation
 // fails with code 7 "Nested too deep".
-inline constexpr uint32_t kJsonDepthCeiling = 4096;
+inline constexpr uint32_t kJsonDepthCeiling = 2048;
 
 // The nesting limit actually enforced for a configured maxDepth.
 constexpr uint32_t effectiveDepthLimit(uint32_t maxDepth) {

@@ -67,7 +67,7 @@ TEST(QVJSONFacade, SettingsReachTheParserAndTheWriter) {
   EXPECT_FALSE(json.objectWithString("[[]]"));
   EXPECT_EQ(traceOf(json.errorTrace()).front(),
             (std::pair<long, std::string>{7, "Nested too deep"}));
-  EXPECT_FALSE(json.stringWithObject(Value(Array{Array{}})));
+  EXPECT_FALSE(json.stringWithObject(Value(Array{Value(Array{})})));
   EXPECT_EQ(traceOf(json.errorTrace()), (Trace{{7, "Nested too deep"}}));
 
   json.setHumanReadable(true);

@@ -237,7 +237,7 @@ TEST(JsonParser, DepthLimit) {
   EXPECT_TRUE(parser.objectWithString("[1]"));
   EXPECT_FALSE(parser.objectWithString("[[]]"));
   parser.setMaxDepth(0);
-  EXPECT_TRUE(parser.objectWithString(nested(3000)));
+  EXPECT_TRUE(parser.objectWithString(nested(1000)));
 }
 
 TEST(JsonParser, DeepInputStopsAtTheCeilingWithoutExhaustingTheStack) {
