@@ -1,6 +1,9 @@
 #include "encoding/json_scanner.h"
 
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -105,7 +108,8 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   values_.clear();
   entries_.clear();
 
-  Value v;
+  JsonValueSlot slot;
+  Value& v = slot.fresh();
   bool ok = scanValue(v);
   if (ok) {
     skipWhitespace();
@@ -120,16 +124,29 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   c_ = end_ = nullptr;
   sink_ = nullptr;
   if (ok) out = std::move(v);
+  slot.destroy();
   return ok;
 }
 
-void JsonScanner::skipWhitespace() {
-  const char* p = c_;
-  while (p < end_) {
-    unsigned char b = static_cast<unsigned char>(*p);
-    if (b != ' ' && (b < 0x09 || b > 0x0D)) break;
-    ++p;
+void JsonScanner::skipWhitespaceRun() {
+  const char* p = c_ + 1;  // the caller saw one whitespace byte
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i nine = _mm_set1_epi8(0x09);
+  const __m128i four = _mm_set1_epi8(4);
+  while (end_ - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i t = _mm_sub_epi8(x, nine);                       // 0x09..0x0D become 0..4
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);  // t <= 4, unsigned
+    unsigned ws = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), low)));
+    if (ws != 0xFFFF) {
+      c_ = p + __builtin_ctz(~ws);
+      return;
+    }
+    p += 16;
   }
+#endif
+  while (p < end_ && isWhitespace(static_cast<unsigned char>(*p))) ++p;
   c_ = p;
 }
 
@@ -146,16 +163,14 @@ bool JsonScanner::scanValue(Value& out) {
       return scanRestOfArray(out);
     case 't':
       if (!scanRestOfLiteral("rue", "Expected 'true'")) return false;
-      out = Value(true);
+      new (&out) Value(true);
       return true;
     case 'f':
       if (!scanRestOfLiteral("alse", "Expected 'false'")) return false;
-      out = Value(false);
+      new (&out) Value(false);
       return true;
     case 'n':
-      if (!scanRestOfLiteral("ull", "Expected 'null'")) return false;
-      out = Value();
-      return true;
+      return scanRestOfLiteral("ull", "Expected 'null'");  // out is null already
     case '-':
     case '0':
     case '1':
@@ -208,16 +223,17 @@ bool JsonScanner::scanRestOfArray(Value& out) {
     if (peek() == ']') {
       ++c_;
       --depth_;
-      out = Value(Array::adopt(values_.data() + base, values_.size() - base));
-      values_.resize(base);
+      new (&out) Value(Array::adopt(values_.at(base), values_.size() - base));
+      values_.forgetFrom(base);
       return true;
     }
-    Value v;
-    if (!scanValue(v)) {
+    JsonValueSlot element;
+    if (!scanValue(element.fresh())) {
+      element.destroy();
       wrap(kQVJsonSyntax, "Expected value while parsing array");
       return false;
     }
-    values_.push_back(std::move(v));
+    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
     skipWhitespace();
     if (peek() == ',') {
       ++c_;
@@ -240,33 +256,44 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
     if (peek() == '}') {
       ++c_;
       --depth_;
-      out = Value(Dictionary::adopt(entries_.data() + base, entries_.size() - base));
-      entries_.resize(base);
+      const size_t n = entries_.size() - base;
+      new (&out) Value(Dictionary::adopt(entries_.at(base), n));
+      // adopt leaves null entries behind, except the key of a repeated one.
+      for (size_t i = base; i < base + n; ++i)
+        if (!entries_.at(i)->key.isNull()) entries_.at(i)->~Entry();
+      entries_.forgetFrom(base);
       return true;
     }
-    Value key;
     if (peek() != '"') {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
     ++c_;
-    if (!scanRestOfString(key)) {
+    JsonValueSlot key;
+    if (!scanRestOfString(key.fresh())) {
+      key.destroy();
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
     skipWhitespace();
     if (peek() != ':') {
+      key.destroy();
       fail(kQVJsonSyntax, "Expected ':' separating key and value");
       return false;
     }
     ++c_;
-    Value v;
-    if (!scanValue(v)) {
+    JsonValueSlot member;
+    if (!scanValue(member.fresh())) {
+      member.destroy();
       if (sink_->wantsErrors())
-        wrap(kQVJsonSyntax, "Object value expected for key: " + std::string(key.str()));
+        wrap(kQVJsonSyntax, "Object value expected for key: " + std::string(key.value().str()));
+      key.destroy();
       return false;
     }
-    entries_.push_back(Dictionary::Entry{std::move(key), std::move(v)});
+    auto* entry = static_cast<unsigned char*>(entries_.pushRaw());
+    static_assert(sizeof(Dictionary::Entry) == 2 * sizeof(Value));
+    std::memcpy(entry, key.bytes, sizeof(Value));
+    std::memcpy(entry + offsetof(Dictionary::Entry, value), member.bytes, sizeof(Value));
     skipWhitespace();
     if (peek() == ',') {
       ++c_;
@@ -309,8 +336,8 @@ bool JsonScanner::scanRestOfString(Value& out) {
 
     int b = peek();
     if (b == '"') {
-      out = decoded ? Value(std::string_view(scratch_))
-                    : Value(std::string_view(start, size_t(c_ - start)));
+      new (&out)
+          Value(decoded ? std::string_view(scratch_) : std::string_view(start, size_t(c_ - start)));
       ++c_;
       return true;
     }
@@ -489,17 +516,17 @@ bool JsonScanner::scanNumber(Value& out) {
   c_ = p;
 
   if (significant == 0) {
-    out = Value(Decimal(0, 0, negative));
+    new (&out) Value(Decimal(0, 0, negative));
     return true;
   }
   if (significant <= 19 && exponentDigits <= 12) {
     int64_t e = exponent - fractionDigits;
     if (e >= std::numeric_limits<int32_t>::min() && e <= std::numeric_limits<int32_t>::max()) {
-      out = Value(Decimal(mantissa, int32_t(e), negative));
+      new (&out) Value(Decimal(mantissa, int32_t(e), negative));
       return true;
     }
   } else if (auto d = Decimal::fromLiteral(std::string_view(start, size_t(p - start)))) {
-    out = Value(*d);
+    new (&out) Value(*d);
     return true;
   }
   fail(kQVJsonBadNumber, "Failed creating decimal instance");

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "encoding/json_base.h"
+#include "encoding/json_value_stack.h"
 #include "platform/core/value.h"
 
 namespace flumora::encoding {
@@ -22,7 +22,14 @@ class JsonScanner {
 
  private:
   int peek() const { return c_ < end_ ? static_cast<unsigned char>(*c_) : 0; }
-  void skipWhitespace();
+  // Most calls find no whitespace at all; only a run goes out of line.
+  void skipWhitespace() {
+    if (c_ < end_ && isWhitespace(static_cast<unsigned char>(*c_))) skipWhitespaceRun();
+  }
+  static bool isWhitespace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+  void skipWhitespaceRun();
+  // Every scanning step builds its result in `out`, which is always a freshly
+  // made null value: the result is constructed in its place, not assigned.
   bool scanValue(Value& out);
   bool scanRestOfArray(Value& out);
   bool scanRestOfDictionary(Value& out);
@@ -46,8 +53,8 @@ class JsonScanner {
   JsonErrorSink* sink_ = nullptr;
   // Elements and members of the open containers, innermost last; a container
   // is built from its slice in one allocation when it closes.
-  std::vector<Value> values_;
-  std::vector<Dictionary::Entry> entries_;
+  JsonValueStack<Value> values_;
+  JsonValueStack<Dictionary::Entry> entries_;
   // Decoded text of a string that holds escapes.
   std::string scratch_;
 };
