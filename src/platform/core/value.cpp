@@ -273,14 +273,30 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
     rep->indexMask = slots - 1;
   }
   for (size_t i = 0; i < n; ++i) {
-    long pos = findPos(rep, entries[i].key.str());
+    std::string_view key = entries[i].key.str();
+    long pos = -1;
+    uint32_t* freeSlot = nullptr;
+    if (rep->index) {
+      // One probe sequence both finds a repeated key and the slot for a new one.
+      size_t h = hashKey(key) & rep->indexMask;
+      while (uint32_t slot = rep->index[h]) {
+        if (rep->items[slot - 1].key.str() == key) {
+          pos = long(slot - 1);
+          break;
+        }
+        h = (h + 1) & rep->indexMask;
+      }
+      if (pos < 0) freeSlot = &rep->index[h];
+    } else {
+      pos = findPos(rep, key);
+    }
     if (pos >= 0) {
       rep->items[pos].value = std::move(entries[i].value);
       continue;
     }
     relocate(&rep->items[rep->size], &entries[i], sizeof(Entry));
     new (&entries[i]) Entry();
-    if (rep->index) indexInsert(rep, rep->size);
+    if (freeSlot) *freeSlot = rep->size + 1;
     ++rep->size;
   }
   return d;

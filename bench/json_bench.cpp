@@ -1,0 +1,122 @@
+// JSON parse and write throughput on real documents, ours against two
+// established readers/writers, in one process.
+//
+//   json_bench [DIR]   DIR holds canada.json, citm_catalog.json, twitter.json
+//                      (default: $FLUMORA_JSON_CORPUS, else ../shared/data/json)
+//
+// Figures are MB/s of the document's size (the input text, for parse and for
+// write alike), best of several rounds.
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "encoding/json_parser.h"
+#include "encoding/json_writer.h"
+
+using namespace flumora;
+using namespace flumora::encoding;
+
+namespace {
+
+volatile size_t gSink;  // keeps results alive so no work is optimised away
+
+// Best throughput over rounds of at least minSeconds each, in MB/s.
+double measure(size_t bytes, const std::function<size_t()>& once) {
+  using clock = std::chrono::steady_clock;
+  constexpr int kRounds = 5;
+  constexpr double kMinSeconds = 0.25;
+  double best = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    size_t iterations = 0;
+    auto start = clock::now();
+    double elapsed = 0;
+    do {
+      gSink = gSink + once();
+      ++iterations;
+      elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < kMinSeconds);
+    double mbps = double(bytes) * double(iterations) / elapsed / 1e6;
+    if (mbps > best) best = mbps;
+  }
+  return best;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = "../shared/data/json";
+  if (const char* env = std::getenv("FLUMORA_JSON_CORPUS")) dir = env;
+  if (argc > 1) dir = argv[1];
+
+  std::printf("%-18s %-6s %10s %10s %10s %9s %9s\n", "corpus", "op", "ours MB/s", "rapidjson",
+              "nlohmann", "x rapid", "x nlohm");
+  bool ok = true;
+  for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"}) {
+    const std::string text = readFile(dir + "/" + name);
+    if (text.empty()) {
+      std::fprintf(stderr, "json_bench: cannot read %s/%s\n", dir.c_str(), name);
+      ok = false;
+      continue;
+    }
+    const size_t bytes = text.size();
+
+    QVJsonParser parser;
+    QVJsonWriter writer;
+    std::optional<Value> value = parser.objectWithString(text);
+    if (!value) {
+      std::fprintf(stderr, "json_bench: %s does not parse\n", name);
+      ok = false;
+      continue;
+    }
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+    nlohmann::json json = nlohmann::json::parse(text);
+
+    double oursParse = measure(bytes, [&] {
+      std::optional<Value> v = parser.objectWithString(text);
+      return v ? v->dict().size() + v->array().size() : 0;
+    });
+    double rapidParse = measure(bytes, [&] {
+      rapidjson::Document d;
+      d.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+      return size_t(d.IsObject() ? d.MemberCount() : 0);
+    });
+    double nlohmannParse = measure(bytes, [&] { return nlohmann::json::parse(text).size(); });
+
+    double oursWrite = measure(bytes, [&] {
+      std::optional<std::string> out = writer.stringWithObject(*value);
+      return out ? out->size() : 0;
+    });
+    double rapidWrite = measure(bytes, [&] {
+      rapidjson::StringBuffer buffer;
+      rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+      document.Accept(w);
+      return buffer.GetSize();
+    });
+    double nlohmannWrite = measure(bytes, [&] { return json.dump().size(); });
+
+    std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx\n", name, "parse", oursParse,
+                rapidParse, nlohmannParse, oursParse / rapidParse, oursParse / nlohmannParse);
+    std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx\n", name, "write", oursWrite,
+                rapidWrite, nlohmannWrite, oursWrite / rapidWrite, oursWrite / nlohmannWrite);
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The JSON appender that both JSON writers share: appends values to a text,
+// compact or indented, reporting faults innermost first to an error sink.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "encoding/json_base.h"
+#include "platform/core/value.h"
+
+namespace flumora::encoding {
+
+class JsonProxy;
+
+class JsonAppender {
+ public:
+  // What happens to values that have no JSON kind of their own.
+  enum class Flavor {
+    Strict,  // proxy objects are written as their proxy value; anything else fails
+    Quoting  // objects, dates and data are written as quoted text; no proxies
+  };
+
+  explicit JsonAppender(Flavor flavor) : flavor_(flavor) {}
+
+  bool humanReadable = false;
+  bool sortKeys = false;
+
+  // Where errors go and the nesting limit (maxDepth 0: no limit beyond the ceiling).
+  void configure(uint32_t maxDepth, JsonErrorSink& sink);
+  // Starts one write at depth 0.
+  void begin(uint32_t maxDepth, JsonErrorSink& sink) {
+    configure(maxDepth, sink);
+    depth_ = 0;
+  }
+
+  bool appendValue(const Value& value, std::string& into);
+  bool appendArray(const Array& array, std::string& into);
+  bool appendDictionary(const Dictionary& dictionary, std::string& into);
+  bool appendString(std::string_view text, std::string& into);
+
+  // A line feed and two spaces per level of the current depth.
+  std::string indent() const;
+  int32_t depth() const { return depth_; }
+
+ private:
+  bool enterContainer();
+  [[gnu::noinline]] bool appendOther(const Value& value, std::string& into);
+  bool appendProxyValue(const JsonProxy& proxy, std::string& into);
+  bool appendMember(const Dictionary::Entry& member, bool first, std::string& into);
+  [[gnu::noinline]] void failMember(std::string_view key);
+  void appendIndent(std::string& into) const;
+  void fail(unsigned code, std::string_view description) {
+    if (sink_) sink_->report(code, description, false);
+  }
+
+  Flavor flavor_;
+  uint32_t limit_ = kJsonDepthCeiling;
+  int32_t depth_ = 0;
+  JsonErrorSink* sink_ = nullptr;
+};
+
+}  // namespace flumora::encoding

@@ -1,0 +1,536 @@
+#include "encoding/json_scanner.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace flumora::encoding {
+
+namespace {
+
+// Bytes that end a plain run inside a string: quotation mark, backslash, the
+// control bytes and NUL. Bytes of 0x80 and above pause the run so that their
+// UTF-8 sequence is checked; a valid sequence continues it.
+struct RunTable {
+  bool stops[256] = {};
+  constexpr RunTable() {
+    stops[0x22] = true;
+    stops[0x5C] = true;
+    for (int b = 0x00; b <= 0x1F; ++b) stops[b] = true;
+    for (int b = 0x80; b <= 0xFF; ++b) stops[b] = true;
+  }
+};
+constexpr RunTable kRun;
+
+inline bool isDigit(const char* p, const char* end) {
+  return p < end && static_cast<unsigned char>(*p - '0') <= 9;
+}
+
+// First byte at or after p that stops a plain run (or end).
+inline const char* skipPlainRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                               _mm_cmplt_epi8(x, space));
+    unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && !kRun.stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), or 0.
+inline size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  unsigned b0 = p[0];
+  auto cont = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return p + i < end && p[i] >= lo && p[i] <= hi;
+  };
+  if (b0 < 0xC2) return 0;  // stray continuation byte or overlong lead
+  if (b0 < 0xE0) return cont(1) ? 2 : 0;
+  if (b0 < 0xF0) {
+    unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    unsigned hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (b0 < 0xF5) {
+    unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+inline int hexValue(int b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    char b[2] = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+    out.append(b, 2);
+  } else if (cp < 0x10000) {
+    char b[3] = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
+                 char(0x80 | (cp & 0x3F))};
+    out.append(b, 3);
+  } else {
+    char b[4] = {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)),
+                 char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+    out.append(b, 4);
+  }
+}
+
+}  // namespace
+
+bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErrorSink& sink,
+                               Value& out) {
+  c_ = text.data();
+  end_ = c_ + text.size();
+  limit_ = effectiveDepthLimit(maxDepth);
+  depth_ = 0;
+  sink_ = &sink;
+  values_.clear();
+  entries_.clear();
+
+  JsonValueSlot slot;
+  Value& v = slot.fresh();
+  bool ok = scanValue(v);
+  if (ok) {
+    skipWhitespace();
+    if (peek() != 0) {
+      fail(kQVJsonGarbage, "Garbage after JSON");
+      ok = false;
+    }
+  }
+  // A failed scan leaves partly built containers behind.
+  values_.clear();
+  entries_.clear();
+  c_ = end_ = nullptr;
+  sink_ = nullptr;
+  if (ok) out = std::move(v);
+  slot.destroy();
+  return ok;
+}
+
+void JsonScanner::skipWhitespaceRun() {
+  const char* p = c_ + 1;  // the caller saw one whitespace byte
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i nine = _mm_set1_epi8(0x09);
+  const __m128i four = _mm_set1_epi8(4);
+  while (end_ - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i t = _mm_sub_epi8(x, nine);                       // 0x09..0x0D become 0..4
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);  // t <= 4, unsigned
+    unsigned ws = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), low)));
+    if (ws != 0xFFFF) {
+      c_ = p + __builtin_ctz(~ws);
+      return;
+    }
+    p += 16;
+  }
+#endif
+  while (p < end_ && isWhitespace(static_cast<unsigned char>(*p))) ++p;
+  c_ = p;
+}
+
+bool JsonScanner::scanValue(Value& out) {
+  skipWhitespace();
+  int b = peek();
+  if (c_ < end_) ++c_;
+  switch (b) {
+    case '"':
+      return scanRestOfString(out);
+    case '{':
+      return scanRestOfDictionary(out);
+    case '[':
+      return scanRestOfArray(out);
+    case 't':
+      if (!scanRestOfLiteral("rue", "Expected 'true'")) return false;
+      new (&out) Value(true);
+      return true;
+    case 'f':
+      if (!scanRestOfLiteral("alse", "Expected 'false'")) return false;
+      new (&out) Value(false);
+      return true;
+    case 'n':
+      return scanRestOfLiteral("ull", "Expected 'null'");  // out is null already
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      --c_;
+      return scanNumber(out);
+    case '+':
+      fail(kQVJsonBadNumber, "Leading + disallowed in number");
+      return false;
+    case 0:
+      fail(kQVJsonEndOfInput, "Unexpected end of string");
+      return false;
+    default:
+      fail(kQVJsonSyntax, "Unrecognised leading character");
+      return false;
+  }
+}
+
+bool JsonScanner::scanRestOfLiteral(std::string_view rest, std::string_view message) {
+  for (char ch : rest) {
+    if (peek() != static_cast<unsigned char>(ch)) {
+      fail(kQVJsonSyntax, message);
+      return false;
+    }
+    ++c_;
+  }
+  return true;
+}
+
+bool JsonScanner::enterContainer() {
+  if (++depth_ > int32_t(limit_)) {
+    fail(kQVJsonTooDeep, "Nested too deep");
+    return false;
+  }
+  return true;
+}
+
+bool JsonScanner::scanRestOfArray(Value& out) {
+  if (!enterContainer()) return false;
+  const size_t base = values_.size();
+  while (peek() != 0) {
+    skipWhitespace();
+    if (peek() == ']') {
+      ++c_;
+      --depth_;
+      new (&out) Value(Array::adopt(values_.at(base), values_.size() - base));
+      values_.forgetFrom(base);
+      return true;
+    }
+    JsonValueSlot element;
+    if (!scanValue(element.fresh())) {
+      element.destroy();
+      wrap(kQVJsonSyntax, "Expected value while parsing array");
+      return false;
+    }
+    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
+    skipWhitespace();
+    if (peek() == ',') {
+      ++c_;
+      skipWhitespace();
+      if (peek() == ']') {
+        fail(kQVJsonTrailingComma, "Trailing comma disallowed in array");
+        return false;
+      }
+    }
+  }
+  fail(kQVJsonEndOfInput, "End of input while parsing array");
+  return false;
+}
+
+bool JsonScanner::scanRestOfDictionary(Value& out) {
+  if (!enterContainer()) return false;
+  const size_t base = entries_.size();
+  while (peek() != 0) {
+    skipWhitespace();
+    if (peek() == '}') {
+      ++c_;
+      --depth_;
+      const size_t n = entries_.size() - base;
+      new (&out) Value(Dictionary::adopt(entries_.at(base), n));
+      // adopt leaves null entries behind, except the key of a repeated one.
+      for (size_t i = base; i < base + n; ++i)
+        if (!entries_.at(i)->key.isNull()) entries_.at(i)->~Entry();
+      entries_.forgetFrom(base);
+      return true;
+    }
+    if (peek() != '"') {
+      wrap(kQVJsonSyntax, "Object key string expected");
+      return false;
+    }
+    ++c_;
+    JsonValueSlot key;
+    if (!scanRestOfString(key.fresh())) {
+      key.destroy();
+      wrap(kQVJsonSyntax, "Object key string expected");
+      return false;
+    }
+    skipWhitespace();
+    if (peek() != ':') {
+      key.destroy();
+      fail(kQVJsonSyntax, "Expected ':' separating key and value");
+      return false;
+    }
+    ++c_;
+    JsonValueSlot member;
+    if (!scanValue(member.fresh())) {
+      member.destroy();
+      if (sink_->wantsErrors())
+        wrap(kQVJsonSyntax, "Object value expected for key: " + std::string(key.value().str()));
+      key.destroy();
+      return false;
+    }
+    auto* entry = static_cast<unsigned char*>(entries_.pushRaw());
+    static_assert(sizeof(Dictionary::Entry) == 2 * sizeof(Value));
+    std::memcpy(entry, key.bytes, sizeof(Value));
+    std::memcpy(entry + offsetof(Dictionary::Entry, value), member.bytes, sizeof(Value));
+    skipWhitespace();
+    if (peek() == ',') {
+      ++c_;
+      skipWhitespace();
+      if (peek() == '}') {
+        fail(kQVJsonTrailingComma, "Trailing comma disallowed in object");
+        return false;
+      }
+    }
+  }
+  fail(kQVJsonEndOfInput, "End of input while parsing object");
+  return false;
+}
+
+bool JsonScanner::scanRestOfString(Value& out) {
+  const char* const start = c_;
+  bool decoded = false;  // whether the text so far lives in scratch_
+  for (;;) {
+    // One plain run, checked as UTF-8 on the way: every byte is looked at once.
+    const char* runStart = c_;
+    const char* p = c_;
+    for (;;) {
+      p = skipPlainRun(p, end_);
+      if (p == end_ || static_cast<unsigned char>(*p) < 0x80) break;
+      do {
+        size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
+                                      reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+          c_ = p;
+          if (sink_->wantsErrors())
+            fail(kQVJsonInvalidUtf8, "Invalid UTF-8 byte '0x" +
+                                         hexCode(static_cast<unsigned char>(*p)) + "' in string");
+          return false;
+        }
+        p += n;
+      } while (p < end_ && static_cast<unsigned char>(*p) >= 0x80);
+    }
+    c_ = p;
+    if (decoded) scratch_.append(runStart, size_t(p - runStart));
+
+    int b = peek();
+    if (b == '"') {
+      new (&out)
+          Value(decoded ? std::string_view(scratch_) : std::string_view(start, size_t(c_ - start)));
+      ++c_;
+      return true;
+    }
+    if (b != '\\') {
+      if (sink_->wantsErrors())
+        fail(kQVJsonControlChar, "Unescaped control character '0x" + hexCode(unsigned(b)) + "'");
+      return false;
+    }
+    if (!decoded) {
+      scratch_.assign(start, size_t(c_ - start));
+      decoded = true;
+    }
+    ++c_;
+    int e = peek();
+    if (c_ < end_) ++c_;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        scratch_.push_back(char(e));
+        break;
+      case 'b':
+        scratch_.push_back('\b');
+        break;
+      case 'f':
+        scratch_.push_back('\f');
+        break;
+      case 'n':
+        scratch_.push_back('\n');
+        break;
+      case 'r':
+        scratch_.push_back('\r');
+        break;
+      case 't':
+        scratch_.push_back('\t');
+        break;
+      case 'u':
+        if (!scanUnicodeChar(scratch_)) {
+          wrap(kQVJsonBadUnicode, "Broken unicode character");
+          return false;
+        }
+        break;
+      default:
+        if (sink_->wantsErrors()) {
+          // The escape byte is printed as a signed char widened to 16 bits.
+          unsigned code = uint16_t(int16_t(int8_t(uint8_t(e))));
+          fail(kQVJsonBadEscape, "Illegal escape sequence '0x" + hexCode(code) + "'");
+        }
+        return false;
+    }
+    if (peek() == 0) {
+      fail(kQVJsonEndOfInput, "Unexpected EOF while parsing string");
+      return false;
+    }
+  }
+}
+
+bool JsonScanner::scanHexQuad(unsigned& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    int d = hexValue(peek());
+    if (c_ < end_) ++c_;
+    if (d < 0) {
+      fail(kQVJsonBadUnicode, "Missing hex digit in quad");
+      return false;
+    }
+    value = value * 16 + unsigned(d);
+  }
+  return true;
+}
+
+bool JsonScanner::scanUnicodeChar(std::string& into) {
+  unsigned hi;
+  if (!scanHexQuad(hi)) {
+    fail(kQVJsonBadUnicode, "Missing hex quad");
+    return false;
+  }
+  unsigned cp = hi;
+  if (hi >= 0xDC00 && hi <= 0xDFFF) {
+    fail(kQVJsonBadUnicode, "Invalid high character in surrogate pair");
+    return false;
+  }
+  if (hi >= 0xD800 && hi <= 0xDBFF) {
+    unsigned lo = 0;
+    bool haveLow = peek() == '\\';
+    if (haveLow) {
+      ++c_;
+      haveLow = peek() == 'u';
+      if (haveLow) {
+        ++c_;
+        haveLow = scanHexQuad(lo);
+      }
+    }
+    if (!haveLow) {
+      wrap(kQVJsonBadUnicode, "Missing low character in surrogate pair");
+      return false;
+    }
+    if (lo < 0xDC00 || lo > 0xDFFF) {
+      fail(kQVJsonBadUnicode, "Invalid low surrogate char");
+      return false;
+    }
+    cp = 0x10000 + (hi - 0xD800) * 0x400 + (lo - 0xDC00);
+  }
+  appendUtf8(into, cp);
+  return true;
+}
+
+bool JsonScanner::scanNumber(Value& out) {
+  const char* const start = c_;
+  const char* p = c_;
+  const char* const end = end_;
+  bool negative = false;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  // Up to 19 significant digits gather in 64 bits; the Decimal is then made
+  // here exactly as Decimal::fromLiteral would make it, and longer literals
+  // go to fromLiteral itself.
+  uint64_t mantissa = 0;
+  int significant = 0;
+  int64_t fractionDigits = 0;
+  if (p < end && *p == '0') {
+    ++p;
+    if (isDigit(p, end)) {
+      c_ = p;
+      fail(kQVJsonBadNumber, "Leading 0 disallowed in number");
+      return false;
+    }
+  } else if (!isDigit(p, end)) {
+    c_ = p;
+    fail(kQVJsonBadNumber, "No digits after initial minus");
+    return false;
+  } else {
+    do {
+      if (significant < 19) mantissa = mantissa * 10 + unsigned(*p - '0');
+      ++significant;
+      ++p;
+    } while (isDigit(p, end));
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (!isDigit(p, end)) {
+      c_ = p;
+      fail(kQVJsonBadNumber, "No digits after decimal point");
+      return false;
+    }
+    do {
+      unsigned d = unsigned(*p - '0');
+      if (significant != 0 || d != 0) {
+        if (significant < 19) mantissa = mantissa * 10 + d;
+        ++significant;
+      }
+      ++fractionDigits;
+      ++p;
+    } while (isDigit(p, end));
+  }
+  int64_t exponent = 0;
+  int exponentDigits = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    if (!isDigit(p, end)) {
+      c_ = p;
+      fail(kQVJsonBadNumber, "No digits after exponent");
+      return false;
+    }
+    do {
+      if (exponentDigits < 12) exponent = exponent * 10 + (*p - '0');
+      ++exponentDigits;
+      ++p;
+    } while (isDigit(p, end));
+    if (negativeExponent) exponent = -exponent;
+  }
+  c_ = p;
+
+  if (significant == 0) {
+    new (&out) Value(Decimal(0, 0, negative));
+    return true;
+  }
+  if (significant <= 19 && exponentDigits <= 12) {
+    int64_t e = exponent - fractionDigits;
+    if (e >= std::numeric_limits<int32_t>::min() && e <= std::numeric_limits<int32_t>::max()) {
+      new (&out) Value(Decimal(mantissa, int32_t(e), negative));
+      return true;
+    }
+  } else if (auto d = Decimal::fromLiteral(std::string_view(start, size_t(p - start)))) {
+    new (&out) Value(*d);
+    return true;
+  }
+  fail(kQVJsonBadNumber, "Failed creating decimal instance");
+  return false;
+}
+
+}  // namespace flumora::encoding

@@ -1,0 +1,62 @@
+#pragma once
+
+// The JSON scanner that both JSON readers share: recursive descent over the
+// UTF-8 bytes of a text, reporting faults innermost first to an error sink.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "encoding/json_base.h"
+#include "encoding/json_value_stack.h"
+#include "platform/core/value.h"
+
+namespace flumora::encoding {
+
+class JsonScanner {
+ public:
+  // Scans one value from text (which ends at its first NUL byte, if any) and
+  // then requires nothing but whitespace. On failure returns false with the
+  // reasons reported to sink. maxDepth 0 means no limit beyond the ceiling.
+  bool scanDocument(std::string_view text, uint32_t maxDepth, JsonErrorSink& sink, Value& out);
+
+ private:
+  int peek() const { return c_ < end_ ? static_cast<unsigned char>(*c_) : 0; }
+  // Most calls find no whitespace at all; only a run goes out of line.
+  void skipWhitespace() {
+    if (c_ < end_ && isWhitespace(static_cast<unsigned char>(*c_))) skipWhitespaceRun();
+  }
+  static bool isWhitespace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+  void skipWhitespaceRun();
+  // Every scanning step builds its result in `out`, which is always a freshly
+  // made null value: the result is constructed in its place, not assigned.
+  bool scanValue(Value& out);
+  bool scanRestOfArray(Value& out);
+  bool scanRestOfDictionary(Value& out);
+  bool scanRestOfString(Value& out);
+  bool scanRestOfLiteral(std::string_view rest, std::string_view message);
+  bool scanNumber(Value& out);
+  bool scanUnicodeChar(std::string& into);
+  bool scanHexQuad(unsigned& value);
+  bool enterContainer();
+
+  void fail(unsigned code, std::string_view description) { report(code, description, false); }
+  void wrap(unsigned code, std::string_view description) { report(code, description, true); }
+  void report(unsigned code, std::string_view description, bool chainsInner) {
+    sink_->report(code, description, chainsInner);
+  }
+
+  const char* c_ = nullptr;
+  const char* end_ = nullptr;
+  uint32_t limit_ = 0;
+  int32_t depth_ = 0;
+  JsonErrorSink* sink_ = nullptr;
+  // Elements and members of the open containers, innermost last; a container
+  // is built from its slice in one allocation when it closes.
+  JsonValueStack<Value> values_;
+  JsonValueStack<Dictionary::Entry> entries_;
+  // Decoded text of a string that holds escapes.
+  std::string scratch_;
+};
+
+}  // namespace flumora::encoding

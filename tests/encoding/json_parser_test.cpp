@@ -1,0 +1,273 @@
+#include "encoding/json_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json_test_support.h"
+
+using namespace flumora;
+using namespace flumora::encoding;
+using namespace flumora::encoding::testing;
+using namespace std::string_literals;
+
+namespace {
+
+struct FailureCase {
+  std::string text;
+  Trace trace;  // innermost first
+};
+
+const Trace kExpectedValue = {{3, "Expected value while parsing array"}};
+
+Trace operator+(Trace a, const Trace& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every entry fails the same way as a fragment and as an object.
+const FailureCase kFailures[] = {
+    {"", {{11, "Unexpected end of string"}}},
+    {"  \n", {{11, "Unexpected end of string"}}},
+    {"[] x", {{10, "Garbage after JSON"}}},
+    {"truex", {{10, "Garbage after JSON"}}},
+    {"[1,]", {{9, "Trailing comma disallowed in array"}}},
+    {"[1, \n]", {{9, "Trailing comma disallowed in array"}}},
+    {R"({"a":1,})", {{9, "Trailing comma disallowed in object"}}},
+    {"-", {{2, "No digits after initial minus"}}},
+    {"-x", {{2, "No digits after initial minus"}}},
+    {"01", {{2, "Leading 0 disallowed in number"}}},
+    {"-01", {{2, "Leading 0 disallowed in number"}}},
+    {"1.", {{2, "No digits after decimal point"}}},
+    {"1.e5", {{2, "No digits after decimal point"}}},
+    {"1e+", {{2, "No digits after exponent"}}},
+    {"1E", {{2, "No digits after exponent"}}},
+    {"+1", {{2, "Leading + disallowed in number"}}},
+    {"1e2147483648", {{2, "Failed creating decimal instance"}}},
+    {"1.5e-2147483648", {{2, "Failed creating decimal instance"}}},
+    {"12345678901234567890123e99999999999", {{2, "Failed creating decimal instance"}}},
+    {"tru", {{3, "Expected 'true'"}}},
+    {"fals", {{3, "Expected 'false'"}}},
+    {"nulL", {{3, "Expected 'null'"}}},
+    {"x", {{3, "Unrecognised leading character"}}},
+    {"\xc3\xa9", {{3, "Unrecognised leading character"}}},
+    {"[x]", Trace{{3, "Unrecognised leading character"}} + kExpectedValue},
+    {"[1 x]", Trace{{3, "Unrecognised leading character"}} + kExpectedValue},
+    {"[-]", Trace{{2, "No digits after initial minus"}} + kExpectedValue},
+    {"[", {{11, "End of input while parsing array"}}},
+    {"[1", {{11, "End of input while parsing array"}}},
+    {"[1,", {{11, "End of input while parsing array"}}},
+    {"[ ", Trace{{11, "Unexpected end of string"}} + kExpectedValue},
+    {"{", {{11, "End of input while parsing object"}}},
+    {R"({"a":1)", {{11, "End of input while parsing object"}}},
+    {"{1:2}", {{3, "Object key string expected"}}},
+    {"{\"a\tb\":1}", {{5, "Unescaped control character '0x9'"}, {3, "Object key string expected"}}},
+    {R"({"a" 1})", {{3, "Expected ':' separating key and value"}}},
+    {R"({"a":})", {{3, "Unrecognised leading character"}, {3, "Object value expected for key: a"}}},
+    {R"({"k":[1,]})",
+     {{9, "Trailing comma disallowed in array"}, {3, "Object value expected for key: k"}}},
+    {R"([{"k":[x]}])",
+     {{3, "Unrecognised leading character"},
+      {3, "Expected value while parsing array"},
+      {3, "Object value expected for key: k"},
+      {3, "Expected value while parsing array"}}},
+    // Strings and their escapes.
+    {"\"a\tb\"", {{5, "Unescaped control character '0x9'"}}},
+    {"\"abc", {{5, "Unescaped control character '0x0'"}}},
+    {"\"ab\\n", {{11, "Unexpected EOF while parsing string"}}},
+    {"\"ab\\", {{8, "Illegal escape sequence '0x0'"}}},
+    {R"("\x")", {{8, "Illegal escape sequence '0x78'"}}},
+    {"\"\\\xc3\xa9\"", {{8, "Illegal escape sequence '0xffc3'"}}},
+    {R"("\udc00")",
+     {{6, "Invalid high character in surrogate pair"}, {6, "Broken unicode character"}}},
+    {R"("\ud800x")",
+     {{6, "Missing low character in surrogate pair"}, {6, "Broken unicode character"}}},
+    {R"("\ud800\x")",
+     {{6, "Missing low character in surrogate pair"}, {6, "Broken unicode character"}}},
+    {R"("\u12g4")",
+     {{6, "Missing hex digit in quad"}, {6, "Missing hex quad"}, {6, "Broken unicode character"}}},
+    {R"("\u12)",
+     {{6, "Missing hex digit in quad"}, {6, "Missing hex quad"}, {6, "Broken unicode character"}}},
+    {R"("\ud800\u12g4")",
+     {{6, "Missing hex digit in quad"},
+      {6, "Missing low character in surrogate pair"},
+      {6, "Broken unicode character"}}},
+    {R"("\ud800\u0041")", {{6, "Invalid low surrogate char"}, {6, "Broken unicode character"}}},
+    {R"(["\u12g4"])", Trace{{6, "Missing hex digit in quad"},
+                            {6, "Missing hex quad"},
+                            {6, "Broken unicode character"}} +
+                          kExpectedValue},
+    // Bytes that are not UTF-8 inside a string.
+    {"\"\xff\"", {{13, "Invalid UTF-8 byte '0xff' in string"}}},
+    {"\"ok \x80\"", {{13, "Invalid UTF-8 byte '0x80' in string"}}},
+    {"\"\xc0\x80\"", {{13, "Invalid UTF-8 byte '0xc0' in string"}}},          // overlong NUL
+    {"\"\xe0\x80\xaf\"", {{13, "Invalid UTF-8 byte '0xe0' in string"}}},      // overlong '/'
+    {"\"\xed\xa0\x80\"", {{13, "Invalid UTF-8 byte '0xed' in string"}}},      // a surrogate
+    {"\"\xf4\x90\x80\x80\"", {{13, "Invalid UTF-8 byte '0xf4' in string"}}},  // above U+10FFFF
+    {"\"\xe2\x82\"", {{13, "Invalid UTF-8 byte '0xe2' in string"}}},          // cut short
+    {"\"\xe2\x82", {{13, "Invalid UTF-8 byte '0xe2' in string"}}},            // cut by the end
+    {"\"0123456789abcdef\xc3\xa9\xc3(\"", {{13, "Invalid UTF-8 byte '0xc3' in string"}}},
+    // The text ends at the first NUL.
+    {"\"ab\0cd\""s, {{5, "Unescaped control character '0x0'"}}},
+    {"[1,\0 2]"s, {{11, "End of input while parsing array"}}},
+};
+
+TEST(JsonParser, FailuresLeaveTheTraceInnermostFirst) {
+  QVJsonParser parser;
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(parser.fragmentWithString(c.text).has_value());
+    EXPECT_EQ(traceOf(parser.errorTrace()), c.trace);
+    EXPECT_FALSE(parser.objectWithString(c.text).has_value());
+    EXPECT_EQ(traceOf(parser.errorTrace()), c.trace);
+  }
+}
+
+TEST(JsonParser, NilAndScalarInputs) {
+  QVJsonParser parser;
+  EXPECT_FALSE(parser.objectWithString(std::nullopt));
+  EXPECT_EQ(traceOf(parser.errorTrace()), (Trace{{12, "Input was 'nil'"}}));
+
+  EXPECT_FALSE(parser.objectWithString(R"("abc")"));
+  EXPECT_EQ(traceOf(parser.errorTrace()), (Trace{{4, "Valid fragment, but not JSON"}}));
+  EXPECT_EQ(parser.fragmentWithString(R"("abc")"), Value("abc"));
+  EXPECT_EQ(parser.errorTrace(), nullptr);  // each parse starts with no trace
+
+  EXPECT_FALSE(parser.objectWithString("true"));
+  EXPECT_EQ(traceOf(parser.errorTrace()), (Trace{{4, "Valid fragment, but not JSON"}}));
+}
+
+Value dec(std::string_view literal) { return Value(*Decimal::fromLiteral(literal)); }
+
+TEST(JsonParser, ValuesOfEveryKind) {
+  const std::pair<std::string, Value> cases[] = {
+      {"[] \t\n\r\v\f", Value(Array{})},
+      {"\v[\f1\v]\f", Value(Array{dec("1")})},
+      {"[1 2]", Value(Array{dec("1"), dec("2")})},
+      {"[true,false,null]", Value(Array{true, false, Value()})},
+      {"{}", Value(Dictionary{})},
+      {R"({"a":1 "b":2})", Value(Dictionary{{"a", dec("1")}, {"b", dec("2")}})},
+      {R"({"a":1,"b":2,"a":3})", Value(Dictionary{{"a", dec("3")}, {"b", dec("2")}})},
+      {R"({"a":{"b":[{}]}})", Value(Dictionary{{"a", Dictionary{{"b", Array{Dictionary{}}}}}})},
+      {R"("\"\\\/\b\f\n\r\t")", Value("\"\\/\b\f\n\r\t")},
+      {R"("\u00e9\u00E9")", Value("\xc3\xa9\xc3\xa9")},
+      {R"("\ud83d\ude00")", Value("\xf0\x9f\x98\x80")},
+      {R"("\ud800\udfff")", Value("\xf0\x90\x8f\xbf")},
+      {R"("\u0000")", Value(std::string_view("\0", 1))},
+      {"\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf\"",
+       Value("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf")},
+      {"\"a long run of plain text, then \\\"an escape\\\" and \xc3\xa9 too\"",
+       Value("a long run of plain text, then \"an escape\" and \xc3\xa9 too")},
+      {"[1]\0garbage"s, Value(Array{dec("1")})},
+      {"-0.5E-3", dec("-0.5E-3")},
+  };
+  QVJsonParser parser;
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    std::optional<Value> v = parser.fragmentWithString(text);
+    ASSERT_TRUE(v.has_value()) << traceOf(parser.errorTrace()).at(0).second;
+    EXPECT_EQ(*v, expected);
+  }
+  // Keys keep their first position, as in the text.
+  auto v = parser.objectWithString(R"({"z":1,"a":2,"z":3})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->dict().keys(), (std::vector<std::string_view>{"z", "a"}));
+}
+
+TEST(JsonParser, NumbersAreTheDecimalsOfTheirExactText) {
+  // Both the in-place path for short literals and the general one must give
+  // exactly what Decimal::fromLiteral gives, representation included.
+  const char* literals[] = {"0",
+                            "-0",
+                            "7",
+                            "-0.5E-3",
+                            "1.50",
+                            "0.000123",
+                            "0.5",
+                            "0e99999999999",
+                            "-0.0e-5",
+                            "1234567890123456789",
+                            "9999999999999999999",
+                            "18446744073709551616",
+                            "12345678901234567890.5",
+                            "123456789012345678901234567890123456789012",
+                            "1e2147483647",
+                            "1e-2147483648",
+                            "10e2147483646",
+                            "0.1e-2147483647",
+                            "1e000000000000000000001",
+                            "-65.613616999999977",
+                            "3.14159265358979323846264338327950288419716939937510"};
+  QVJsonParser parser;
+  for (const char* literal : literals) {
+    SCOPED_TRACE(literal);
+    auto expected = Decimal::fromLiteral(literal);
+    ASSERT_TRUE(expected);
+    auto v = parser.fragmentWithString(literal);
+    ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
+    ASSERT_EQ(v->kind(), Value::Kind::Number);
+    Decimal d = v->decimalValue();
+    EXPECT_TRUE(d.mantissa() == expected->mantissa());
+    EXPECT_EQ(d.exponent(), expected->exponent());
+    EXPECT_EQ(d.negative(), expected->negative());
+  }
+}
+
+// depth objects, each the value of the one around it.
+std::string nestedObjects(size_t depth) {
+  return nested(depth - 1, R"({"k":)", "}").insert((depth - 1) * 5, "{}");
+}
+
+TEST(JsonParser, DepthLimit) {
+  QVJsonParser parser;
+  EXPECT_TRUE(parser.objectWithString(nested(512)));
+  EXPECT_TRUE(parser.objectWithString(nestedObjects(512)));
+
+  EXPECT_FALSE(parser.objectWithString(nested(513)));
+  Trace trace = traceOf(parser.errorTrace());
+  ASSERT_EQ(trace.size(), 513u);
+  EXPECT_EQ(trace.front(), (std::pair<long, std::string>{7, "Nested too deep"}));
+  EXPECT_EQ(trace.back(), kExpectedValue[0]);
+
+  EXPECT_FALSE(parser.objectWithString(nestedObjects(513)));
+  EXPECT_EQ(traceOf(parser.errorTrace()).back(),
+            (std::pair<long, std::string>{3, "Object value expected for key: k"}));
+
+  parser.setMaxDepth(1);
+  EXPECT_TRUE(parser.objectWithString("[1]"));
+  EXPECT_FALSE(parser.objectWithString("[[]]"));
+  parser.setMaxDepth(0);
+  EXPECT_TRUE(parser.objectWithString(nested(1000)));
+}
+
+TEST(JsonParser, DeepInputStopsAtTheCeilingWithoutExhaustingTheStack) {
+  // "No limit" still stops at the ceiling: a million "[" must fail cleanly,
+  // and so must a limit set above the ceiling.
+  QVJsonParser parser;
+  const std::string open(1'000'000, '[');
+  for (uint32_t maxDepth : {0u, 2'000'000u}) {
+    parser.setMaxDepth(maxDepth);
+    EXPECT_FALSE(parser.objectWithString(open));
+    Trace trace = traceOf(parser.errorTrace());
+    ASSERT_EQ(trace.size(), size_t(kJsonDepthCeiling) + 1);
+    EXPECT_EQ(trace.front().first, 7);
+  }
+  parser.setMaxDepth(0);
+  EXPECT_TRUE(parser.objectWithString(nested(kJsonDepthCeiling)));
+  EXPECT_FALSE(parser.objectWithString(nested(kJsonDepthCeiling + 1)));
+}
+
+TEST(JsonParser, TraceChangesAreAnnounced) {
+  QVJsonParser parser;
+  std::vector<std::string> events;
+  parser.setErrorTraceObserver([&](std::string_view key, bool prior) {
+    events.push_back(std::string(prior ? "will " : "did ") + std::string(key) + " " +
+                     std::to_string(parser.errorTrace() ? parser.errorTrace()->size() : 0));
+  });
+  parser.objectWithString("[x]");
+  EXPECT_EQ(events, (std::vector<std::string>{"will errorTrace 0", "did errorTrace 0",
+                                              "will errorTrace 0", "did errorTrace 1",
+                                              "will errorTrace 1", "did errorTrace 2"}));
+}
+
+}  // namespace
