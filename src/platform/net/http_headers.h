@@ -17,11 +17,10 @@ class HttpHeaders {
   using Field = std::pair<std::string, std::string>;
 
   HttpHeaders() = default;
-  // Fields in order; a repeated name is joined as by add().
-  HttpHeaders(std::initializer_list<Field> fields) {
-    for (const Field& f : fields) add(f.first, f.second);
-  }
+  // Fields exactly as given, a repeated name included (as Set-Cookie needs on the wire).
+  HttpHeaders(std::initializer_list<Field> fields) : fields_(fields) {}
 
+  // The first field of that name.
   std::optional<std::string> value(std::string_view name) const;
   // Replaces every field of that name (keeping the first one's position), or appends.
   void set(std::string_view name, std::string_view value);

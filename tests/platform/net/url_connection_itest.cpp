@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "isolated_env.h"
 #include "platform/net/testing/test_server.h"
 #include "platform/net/url_connection.h"
 #include "platform/net/url_error.h"
