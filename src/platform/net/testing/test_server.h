@@ -91,7 +91,7 @@ class RawSocketServer {
 
  private:
   GSocketService* service_ = nullptr;
-  std::string reply_;
+  std::string reply_;  // copied for the connection handler
   int port_ = 0;
 };
 
