@@ -302,6 +302,15 @@ TEST(UrlConnection, TransportFailuresMapToUrlErrors) {
   }
 }
 
+TEST(UrlConnection, UnknownHostIsNotFound) {
+  // Names under .invalid never resolve; an unreachable name server fails the same way, later.
+  auto r = std::make_shared<Recorder>();
+  auto c = UrlConnection::connectionWithRequest(
+      fresh(*Url::fromString("http://no-such-host.invalid/")), r);
+  ASSERT_TRUE(runLoopUntil([&] { return r->ended; }, 40));
+  EXPECT_EQ(r->events.back(), "fail " + std::to_string(kUrlErrorCannotFindHost));
+}
+
 TEST(UrlConnection, BodyBeyondTheDeclaredLengthIsCutThere) {
   RawSocketServer oversize("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n" +
                            std::string(4 * 1024 * 1024, 'x'));
