@@ -5,19 +5,30 @@
 
 #include <glib.h>
 
+#include <filesystem>
 #include <string>
 
 namespace flumora::net::testing {
 
-inline const std::string& isolatedDataHome() {
-  static const std::string dir = [] {
+// Removed again when the test program ends.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
     char* d = g_dir_make_tmp("flumora-data-XXXXXX", nullptr);
-    std::string s = d;
+    path = d;
     g_free(d);
-    g_setenv("XDG_DATA_HOME", s.c_str(), TRUE);
-    return s;
-  }();
-  return dir;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+inline const std::string& isolatedDataHome() {
+  static const TempFolder folder;
+  static const bool set = g_setenv("XDG_DATA_HOME", folder.path.c_str(), TRUE);
+  (void)set;
+  return folder.path;
 }
 
 inline const bool kIsolatedDataHome = !isolatedDataHome().empty();

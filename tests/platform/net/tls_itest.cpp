@@ -17,7 +17,9 @@ namespace {
 const TestCertificates& trusted() {
   static const TestCertificates certs = [] {
     TestCertificates c = makeTestCertificates();
-    g_setenv("FLUMORA_EXTRA_CA", writeTempFile("extra-ca.pem", c.authorityPem).c_str(), TRUE);
+    std::string path = isolatedDataHome() + "/extra-ca.pem";
+    g_file_set_contents(path.c_str(), c.authorityPem.c_str(), -1, nullptr);
+    g_setenv("FLUMORA_EXTRA_CA", path.c_str(), TRUE);
     return c;
   }();
   return certs;

@@ -1,9 +1,5 @@
 #include "platform/net/testing/test_server.h"
 
-#include <glib/gstdio.h>
-
-#include <cstdio>
-
 namespace flumora::net::testing {
 
 bool runLoopUntil(const std::function<bool()>& done, double seconds) {
@@ -189,14 +185,6 @@ int unusedPort() {
   g_socket_close(socket, nullptr);
   g_object_unref(socket);
   return port;
-}
-
-std::string writeTempFile(const std::string& name, const std::string& text) {
-  char* dir = g_dir_make_tmp("flumora-net-XXXXXX", nullptr);
-  std::string path = std::string(dir) + "/" + name;
-  g_free(dir);
-  g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), nullptr);
-  return path;
 }
 
 }  // namespace flumora::net::testing

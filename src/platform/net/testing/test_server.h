@@ -106,7 +106,4 @@ struct TestCertificates {
 };
 TestCertificates makeTestCertificates();
 
-// Writes text to a new file in a new temporary folder; returns its path.
-std::string writeTempFile(const std::string& name, const std::string& text);
-
 }  // namespace flumora::net::testing
