@@ -239,6 +239,25 @@ TEST(UrlConnection, CancelMidBodyStopsAllCallbacks) {
   EXPECT_EQ(r.use_count(), 1) << "a cancelled connection lets its delegate go";
 }
 
+TEST(UrlConnection, RedirectWithEndlessBodyIsFollowedAtOnce) {
+  TestServer server;
+  Trickle trickle{{"redirect body that never ends"}};
+  trickle.endBody = false;
+  server.on("/a", [&](SoupServerMessage* msg, const ReceivedRequest&) {
+    trickle.start(msg);
+    soup_server_message_set_status(msg, 302, nullptr);
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Location", "/b");
+  });
+  server.respond("/b", 200, "b");
+  UrlRequest request = fresh(server.url("/a"));
+  request.setTimeoutInterval(5);
+  auto r = std::make_shared<Recorder>();
+  // Waiting for the rest of the redirect's body would end in the time-out instead.
+  load(request, r);
+  EXPECT_EQ(r->events,
+            (Events{"send /a", "send /b after 302", "response 200", "data", "cache", "finish"}));
+}
+
 TEST(UrlConnection, SilentServerTimesOut) {
   TestServer server;
   server.on("/never",
