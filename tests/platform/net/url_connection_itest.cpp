@@ -160,53 +160,62 @@ TEST(UrlConnection, NotModifiedIsAFinalResponse) {
 
 // Sends the body in pieces with pauses between them; records when the last one went out.
 struct Trickle {
+  explicit Trickle(std::vector<std::string> pieces) : pieces(std::move(pieces)) {}
+  Trickle(const Trickle&) = delete;
+  Trickle& operator=(const Trickle&) = delete;
+
   std::vector<std::string> pieces;
-  bool allSent = false;
   bool endBody = true;
-  bool clientGone = false;
+  bool allSent = false;
 
   // The server writes what has been appended and waits for more; unpausing
   // after each append wakes it up.
   void start(SoupServerMessage* msg) {
+    msg_ = SOUP_SERVER_MESSAGE(g_object_ref(msg));
     soup_server_message_set_status(msg, 200, nullptr);
     soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
                                       SOUP_ENCODING_CHUNKED);
-    g_object_ref(msg);
-    g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer t) {
-                       static_cast<Trickle*>(t)->clientGone = true;
-                     }),
-                     this);
-    next(msg, 0);
+    finished_ = g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer t) {
+                                   static_cast<Trickle*>(t)->stop();
+                                 }),
+                                 this);
+    next();
   }
-  void next(SoupServerMessage* msg, size_t i) {
-    SoupMessageBody* body = soup_server_message_get_response_body(msg);
-    if (clientGone) {
-      g_object_unref(msg);
-      return;
-    }
-    if (i == pieces.size()) {
+  ~Trickle() { stop(); }
+
+ private:
+  void next() {
+    SoupMessageBody* body = soup_server_message_get_response_body(msg_);
+    if (sent_ == pieces.size()) {
       allSent = true;
       if (endBody) soup_message_body_complete(body);
-      soup_server_message_unpause(msg);
-      g_object_unref(msg);
+      soup_server_message_unpause(msg_);
       return;
     }
-    soup_message_body_append(body, SOUP_MEMORY_COPY, pieces[i].data(), pieces[i].size());
-    if (i > 0) soup_server_message_unpause(msg);
-    struct Next {
-      Trickle* t;
-      SoupServerMessage* msg;
-      size_t i;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 150,
-        [](gpointer data) -> gboolean {
-          auto* n = static_cast<Next*>(data);
-          n->t->next(n->msg, n->i);
+    soup_message_body_append(body, SOUP_MEMORY_COPY, pieces[sent_].data(), pieces[sent_].size());
+    if (sent_++ > 0) soup_server_message_unpause(msg_);
+    timer_ = g_timeout_add(
+        150,
+        [](gpointer t) -> gboolean {
+          static_cast<Trickle*>(t)->timer_ = 0;
+          static_cast<Trickle*>(t)->next();
           return G_SOURCE_REMOVE;
         },
-        new Next{this, msg, i + 1}, [](gpointer data) { delete static_cast<Next*>(data); });
+        this);
   }
+  // When the client has gone or the test is over.
+  void stop() {
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+    if (!msg_) return;
+    g_signal_handler_disconnect(msg_, finished_);
+    g_clear_object(&msg_);
+  }
+
+  SoupServerMessage* msg_ = nullptr;
+  gulong finished_ = 0;
+  guint timer_ = 0;
+  size_t sent_ = 0;
 };
 
 TEST(UrlConnection, DataStreamsAsItArrives) {
