@@ -7,7 +7,7 @@
 namespace flumora {
 namespace {
 
-// Parts are split by GUri with escapes kept and no DNS rules applied to the
+// The URL is split by GUri with escapes kept and no DNS rules applied to the
 // host, so the URL answers exactly for what was written.
 constexpr GUriFlags kSplitFlags = GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The URL value. A URL keeps the text it was made from (its absolute string)
-// and answers for its parts; text that does not form a URL gives no URL.
+// and answers for its components; text that does not form a URL gives no URL.
 
 #include <memory>
 #include <optional>
