@@ -62,10 +62,16 @@ std::optional<std::string> cachesDirectory() {
   return *base + "/" + applicationId();
 }
 
-std::optional<std::string> documentsDirectory() {
+std::optional<std::string> dataDirectory() {
   auto base = xdgBase("XDG_DATA_HOME", ".local/share");
   if (!base) return std::nullopt;
-  return *base + "/" + applicationId() + "/Documents";
+  return *base + "/" + applicationId();
+}
+
+std::optional<std::string> documentsDirectory() {
+  auto data = dataDirectory();
+  if (!data) return std::nullopt;
+  return *data + "/Documents";
 }
 
 std::optional<std::string> configDirectory() {

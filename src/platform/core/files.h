@@ -18,6 +18,8 @@ inline constexpr std::string_view kFileErrorDomain = "org.flumora.file";
 
 // $XDG_CACHE_HOME/<application id>; absent when no home can be found.
 std::optional<std::string> cachesDirectory();
+// $XDG_DATA_HOME/<application id>: the application's own data (cookies...).
+std::optional<std::string> dataDirectory();
 // $XDG_DATA_HOME/<application id>/Documents.
 std::optional<std::string> documentsDirectory();
 // $XDG_CONFIG_HOME/<application id>.

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "platform/net/app_paths.h"
+#include "platform/core/files.h"
 
 namespace flumora::net {
 namespace {
@@ -32,12 +32,16 @@ std::vector<HttpCookie> takeList(GSList* list) {
 }  // namespace
 
 CookieStore& CookieStore::shared() {
-  static CookieStore* store = new CookieStore(applicationDataDirectory() + "/cookies.txt");
+  // Without a home folder the jar still works, in memory only.
+  std::string folder = dataDirectory().value_or("");
+  if (!folder.empty()) createDirectories(folder);
+  static CookieStore* store = new CookieStore(folder.empty() ? "" : folder + "/cookies.txt");
   return *store;
 }
 
 CookieStore::CookieStore(const std::string& path)
-    : path_(path), jar_(soup_cookie_jar_text_new(path.c_str(), FALSE)) {}
+    : path_(path),
+      jar_(path.empty() ? soup_cookie_jar_new() : soup_cookie_jar_text_new(path.c_str(), FALSE)) {}
 
 CookieStore::~CookieStore() { g_object_unref(jar_); }
 

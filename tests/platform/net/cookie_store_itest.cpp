@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "isolated_env.h"
-#include "platform/net/app_paths.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/testing/test_server.h"
 #include "recorder.h"
@@ -43,8 +42,7 @@ TEST(CookieStore, ServerCookiesAreSentBackAndPersisted) {
   EXPECT_EQ(CookieStore::shared().cookiesForUrl(server.url("/")).size(), 1u);
 
   // The jar lives in the application's data folder and survives a reload.
-  EXPECT_EQ(CookieStore::shared().path(), applicationDataDirectory() + "/cookies.txt");
-  EXPECT_EQ(applicationDataDirectory(), isolatedDataHome() + "/org.flumora.Flumora");
+  EXPECT_EQ(CookieStore::shared().path(), isolatedDataHome() + "/org.flumora.Flumora/cookies.txt");
   CookieStore reloaded(CookieStore::shared().path());
   auto again = reloaded.cookiesForUrl(server.url("/app/x"));
   auto byName = [](std::vector<HttpCookie> v) {
