@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/net/soup_headers.h"
+
 #include "platform/net/gerror_mapping.h"
 #include "platform/net/session.h"
 #include "platform/net/url_error.h"
@@ -23,16 +25,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-HttpHeaders headersOf(SoupMessageHeaders* h) {
-  HttpHeaders out;
-  soup_message_headers_foreach(
-      h,
-      [](const char* name, const char* value, gpointer data) {
-        static_cast<HttpHeaders*>(data)->add(name, value);
-      },
-      &out);
-  return out;
-}
 
 bool cacheable(const UrlRequest& request, const HttpResponse& response) {
   if (request.httpMethod() != "GET" || response.statusCode() != 200) return false;
@@ -212,7 +204,7 @@ struct UrlConnection::Loader {
     const Url& url = *c->current_.url();
     int status = int(soup_message_get_status(msg));
     auto answer = std::make_shared<const HttpResponse>(
-        url, status, headersOf(soup_message_get_response_headers(msg)));
+        url, status, headersFromSoup(soup_message_get_response_headers(msg)));
     auto location = answer->valueForHttpHeaderField("Location");
     std::optional<Url> target;
     if (isRedirect(status) && location) target = Url::fromString(*location, url);

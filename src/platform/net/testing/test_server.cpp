@@ -1,4 +1,5 @@
 #include "platform/net/testing/test_server.h"
+#include "platform/net/soup_headers.h"
 
 namespace flumora::net::testing {
 
@@ -28,16 +29,6 @@ void runLoopFor(double seconds) {
 
 namespace {
 
-HttpHeaders headersOf(SoupMessageHeaders* h) {
-  HttpHeaders out;
-  soup_message_headers_foreach(
-      h,
-      [](const char* name, const char* value, gpointer data) {
-        static_cast<HttpHeaders*>(data)->add(name, value);
-      },
-      &out);
-  return out;
-}
 
 }  // namespace
 
@@ -105,7 +96,7 @@ void TestServer::dispatch(SoupServer*, SoupServerMessage* msg, const char* path,
   r.path = path;
   if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) r.query = q;
   SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(msg);
-  r.headers = headersOf(requestHeaders);
+  r.headers = headersFromSoup(requestHeaders);
   GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
   gsize size = 0;
   const char* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
@@ -117,7 +108,7 @@ void TestServer::dispatch(SoupServer*, SoupServerMessage* msg, const char* path,
       if (!soup_multipart_get_part(multipart, i, &partHeaders, &partBody)) continue;
       gsize n = 0;
       const char* p = static_cast<const char*>(g_bytes_get_data(partBody, &n));
-      r.parts.push_back({headersOf(partHeaders), std::string(p ? p : "", n)});
+      r.parts.push_back({headersFromSoup(partHeaders), std::string(p ? p : "", n)});
     }
     soup_multipart_free(multipart);
   }
