@@ -1,0 +1,12 @@
+#pragma once
+
+#include <libsoup/soup.h>
+
+namespace flumora::net {
+
+// The HTTP session every connection runs on: the shared cookie store, the TLS
+// database of the system plus the configured extra authority, and no automatic
+// redirects (connections follow them themselves).
+SoupSession* sharedSession();
+
+}  // namespace flumora::net
