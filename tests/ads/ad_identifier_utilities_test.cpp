@@ -21,7 +21,7 @@ struct AdIdentifierUtilitiesTest : ::testing::Test {
   Device device;
   std::shared_ptr<UserDefaults> defaults;
 
-  Fixture() {
+  AdIdentifierUtilitiesTest() {
     dir.useForXdg();
     device.setModel("Phone");
     device.setIdiom(InterfaceIdiom::Phone);
