@@ -148,17 +148,20 @@ RawSocketServer::RawSocketServer(std::string reply) : reply_(std::move(reply)) {
   g_object_unref(effective);
   g_object_unref(address);
   g_object_unref(loopback);
-  g_signal_connect(service_, "run",
-                   G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                                  gpointer data) -> gboolean {
-                     auto* self = static_cast<RawSocketServer*>(data);
-                     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-                     g_output_stream_write_all(out, self->reply_.data(), self->reply_.size(),
-                                               nullptr, nullptr, nullptr);
-                     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-                     return TRUE;
-                   }),
-                   this);
+  // The answering threads may outlive this object: they get a copy of the
+  // reply that the service owns and frees when it is finalised after them.
+  g_signal_connect_data(
+      service_, "run",
+      G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                     gpointer data) -> gboolean {
+        const auto* reply = static_cast<const std::string*>(data);
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+        g_output_stream_write_all(out, reply->data(), reply->size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        return TRUE;
+      }),
+      new std::string(reply_),
+      +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
   g_socket_service_start(service_);
 }
 
