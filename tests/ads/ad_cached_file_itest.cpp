@@ -107,6 +107,15 @@ TEST_F(AdCachedFileTest, OkWithLastModifiedThenNotModified) {
   EXPECT_EQ(f->content(), "var a = 1;");
 }
 
+TEST_F(AdCachedFileTest, CookiesTravelWithTheFetches) {
+  server.respond("/set", 200, "", {{"Set-Cookie", "adsid=42; Path=/"}});
+  server.respond("/a", 200, "a");
+  fetch(*file("/set"));
+  fetch(*file("/a"));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].headers.value("Cookie"), "adsid=42");
+}
+
 TEST_F(AdCachedFileTest, UnreadableLastModifiedKeepsTheWriteTime) {
   for (std::string_view lastModified : {"Tue, 15 Nov 1994 08:12:31 +0000", "yesterday"}) {
     server.respond("/a", 200, "a", {{"Last-Modified", std::string(lastModified)}});
