@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "  --pretty       one element per line, indented by two spaces per level\n"
     "  --sort-keys    object members in ascending key order\n"
     "  --fragment     accept any JSON value at the top, not only an object or array\n"
-    "  --max-depth N  nesting limit (default 512; 0 means no limit)\n"
+    "  --max-depth N  nesting limit (default 512; 0 means none but the fixed ceiling of 2048)\n"
     "  --ad           use the ad system's reader and writer\n"
     "  --help         this text\n"
     "On failure the errors go to standard error, one per line, innermost first,\n"
