@@ -16,6 +16,7 @@
 #include "platform/gtk/view_peer.h"
 #include "platform/gtk/web_engine_gtk.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/mail_composer.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
@@ -94,6 +95,30 @@ struct Recorder : WebViewDelegate {
   int starts = 0, finishes = 0;
   std::vector<ErrorPtr> failures;
 };
+
+struct SheetRecorder : ActionSheetDelegate {
+  SheetRecorder() : ActionSheetDelegate({ActionSheetCallback::ClickedButton}) {}
+  void clickedButtonAtIndex(ActionSheet&, long i) override { clicked.push_back(i); }
+  std::vector<long> clicked;
+};
+
+struct MailRecorder : MailComposeDelegate {
+  MailRecorder() : MailComposeDelegate({MailComposeCallback::DidFinish}) {}
+  void didFinishWithResult(MailComposeViewController&, MailComposeResult r, ErrorPtr) override { results.push_back(r); }
+  std::vector<MailComposeResult> results;
+};
+
+// The centre of a subview (found by its title) in window coordinates.
+std::optional<Point> centreOfButton(View& root, const std::string& title) {
+  for (auto& v : root.subviews()) {
+    if (auto* b = dynamic_cast<Button*>(v.get()); b && b->currentTitle() == title) {
+      Rect f = b->convertRectToView(b->bounds(), nullptr);
+      return Point{f.midX(), f.midY()};
+    }
+    if (auto p = centreOfButton(*v, title)) return p;
+  }
+  return std::nullopt;
+}
 
 struct AlertRecorder : AlertViewDelegate {
   AlertRecorder() : AlertViewDelegate({AlertViewCallback::ClickedButton}) {}
@@ -268,6 +293,58 @@ TEST_F(GtkBackendE2E, AnAlertShowsAndAPointerTapOnItsButtonReachesTheDelegate) {
   ASSERT_TRUE(waitFor([&] { return !r.clicked.empty(); }, 5));
   EXPECT_EQ(r.clicked, std::vector<long>{0});
   EXPECT_FALSE(alert->isVisible());
+}
+
+TEST_F(GtkBackendE2E, AnActionSheetSlidesUpAndAPointerTapPicksAButton) {
+  SheetRecorder r;
+  auto sheet = std::make_shared<ActionSheet>("Flumora Action's Menu", &r, "Dismiss", "",
+                                             std::vector<std::string>{"Request", "Report"});
+  sheet->showInView(s.root->view().get());
+  waitFor([] { return false; }, 0.6);  // the slide
+  auto report = centreOfButton(*sheet, "Report");
+  ASSERT_TRUE(report);
+  EXPECT_LT(report->y, 480);
+  ASSERT_TRUE(clickAt(s.top(), report->x, report->y));
+  ASSERT_TRUE(waitFor([&] { return !r.clicked.empty(); }, 5));
+  EXPECT_EQ(r.clicked, std::vector<long>{1});
+  EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(GtkBackendE2E, TheMailComposerTakesWhatTheUserTypedAndSendsItToTheOutbox) {
+  flumora::testing::TempDir outbox;
+  setDefaultMailTransport(std::make_shared<MaildirTransport>(outbox / "Outbox"));
+  MailRecorder r;
+  auto composer = std::make_shared<MailComposeViewController>();
+  composer->setMailComposeDelegate(&r);
+  composer->setSubject("Request Flumora3.0");
+  composer->setToRecipients({"contact@maker.test"});
+  composer->setMessageBody("Please state your request. \n \n Your message: ", false);
+  s.root->presentModalViewController(composer, true);
+  ASSERT_TRUE(waitFor([&] { return s.root->view()->window() == nullptr; }, 5));
+  // The subject field on screen holds the prepared text; the user changes it.
+  GtkWidget* subjectEntry = nullptr;
+  for (auto& v : composer->view()->subviews()) {
+    auto* field = dynamic_cast<TextField*>(v.get());
+    if (field && field->text() == "Request Flumora3.0") subjectEntry = gtk::GtkViewPeer::of(*field).content();
+  }
+  ASSERT_TRUE(subjectEntry && GTK_IS_EDITABLE(subjectEntry));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(subjectEntry)), "Request Flumora3.0");
+  gtk_editable_set_text(GTK_EDITABLE(subjectEntry), "Request Flumora3.0 (typed)");
+  auto send = centreOfButton(*composer->view(), "Send");
+  ASSERT_TRUE(send);
+  ASSERT_TRUE(clickAt(s.top(), send->x, send->y));
+  ASSERT_TRUE(waitFor([&] { return !r.results.empty(); }, 5));
+  EXPECT_EQ(r.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
+  GDir* dir = g_dir_open((outbox / "Outbox/new").c_str(), 0, nullptr);
+  ASSERT_TRUE(dir);
+  std::string name = g_dir_read_name(dir);
+  g_dir_close(dir);
+  auto text = readFile(outbox / "Outbox/new/" + name);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Subject: Request Flumora3.0 (typed)\r\n"), std::string::npos);
+  EXPECT_NE(text->find("To: contact@maker.test\r\n"), std::string::npos);
+  s.root->dismissModalViewControllerAnimated(false);
+  setDefaultMailTransport(nullptr);
 }
 
 TEST_F(GtkBackendE2E, TheWindowIsWrittenAsAPNG) {
