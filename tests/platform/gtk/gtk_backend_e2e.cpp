@@ -283,6 +283,10 @@ TEST_F(GtkBackendE2E, AnAlertShowsAndAPointerTapOnItsButtonReachesTheDelegate) {
   alert->show();
   waitFor([] { return false; }, 0.4);  // the fade-in
   EXPECT_TRUE(gtk_widget_get_mapped(gtk::GtkViewPeer::of(*alert).widget()));
+  if (const char* out = std::getenv("FLUMORA_SCREENSHOT_DIR"); out && !createDirectories(out)) {
+    std::string path = std::string(out) + "/gtk_backend_alert.png";
+    if (!s.backend->screenshot(*s.window, path)) std::printf("screenshot: %s\n", path.c_str());
+  }
   Button* dismiss = nullptr;
   for (auto& v : alert->subviews()) {
     if (auto* b = dynamic_cast<Button*>(v.get()); b && b->currentTitle() == "Dismiss") dismiss = b;
