@@ -94,6 +94,9 @@ struct GtkWebEngine::Signals {
       self->stopping_ = false;
       const char* uri = webkit_web_view_get_uri(view);
       self->client_.engineDidStartLoad(ui::WebRequest::withURL(uri ? uri : ""));
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->client_.engineDidCommitLoad(ui::WebRequest::withURL(uri ? uri : ""));
     } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_) {
       if (self->settings_.scalesPageToFit) self->fitPage();
       self->client_.engineDidFinishLoad();

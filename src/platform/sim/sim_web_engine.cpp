@@ -117,6 +117,8 @@ bool SimWebEngine::redirect(const std::string& url) {
   }
   current_ = r;
   started_.push_back(r);
+  flushStart();
+  client_.engineDidCommitLoad(r);
   return true;
 }
 

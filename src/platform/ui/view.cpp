@@ -148,6 +148,7 @@ void View::setBounds(Rect b) {
   if (old != b.size) {
     if (autoresizesSubviews_) autoresizeSubviews(old);
     layoutSubviews();
+    if (contentMode_ == ContentMode::Redraw) notify(ViewChange::Drawing);
   }
 }
 

@@ -36,6 +36,8 @@ class WebEngineClient {
   // Asked before every navigation, the page's own included; false refuses it.
   virtual bool engineShouldStartLoad(const WebRequest& request, NavigationType type) = 0;
   virtual void engineDidStartLoad(const WebRequest& request) = 0;
+  // The load under way now shows `request` (after a server redirect, say).
+  virtual void engineDidCommitLoad(const WebRequest& request) = 0;
   virtual void engineDidFinishLoad() = 0;
   virtual void engineDidFailLoad(ErrorPtr error) = 0;
 };

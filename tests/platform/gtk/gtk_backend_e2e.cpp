@@ -166,7 +166,13 @@ class GtkBackendE2E : public ::testing::Test {
   Recorder d;
   PageServer server;
   void SetUp() override { s.web->setDelegate(&d); }
-  void TearDown() override { s.web->setDelegate(nullptr); }
+  void TearDown() override {
+    // One test's failure leaves nothing on screen for the next.
+    s.web->setDelegate(nullptr);
+    s.root->dismissModalViewControllerAnimated(false);
+    for (auto& a : AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(-1, false);
+    for (auto& sh : ActionSheet::visibleSheets()) sh->dismissWithClickedButtonIndex(-1, false);
+  }
   void loadPage() {
     s.web->loadRequest(WebRequest::withURL(server.base + "page.html"));
     ASSERT_TRUE(waitFor([&] { return d.finishes > 0; })) << "the page did not finish";
@@ -212,6 +218,41 @@ TEST_F(GtkBackendE2E, ALinkClickArrivesAsLinkClicked) {
   s.web->goBack();
   ASSERT_TRUE(waitFor([&] { return d.finishes >= 3; }));
   EXPECT_EQ(d.asked.back().second, 2);
+}
+
+// A web view that notes touches, as ad pages need.
+struct TouchWebView : WebView {
+  using WebView::WebView;
+  View* hitTest(Point p, const Event* e) override {
+    if (!e || e->type == Event::Type::Touches) touched = true;
+    return WebView::hitTest(p, e);
+  }
+  bool touched = false;
+};
+
+TEST_F(GtkBackendE2E, APointerPressReachesTheModelsHitTest) {
+  // Below the page's web view: a touch on that one never asks this one.
+  auto touchy = std::make_shared<TouchWebView>(Rect(0, 400, 320, 80));
+  s.root->view()->insertSubview(touchy, 0);
+  waitFor([] { return false; }, 0.2);
+  ASSERT_TRUE(clickAt(s.top(), 50, 300));  // on the other web view
+  waitFor([] { return false; }, 0.2);
+  EXPECT_FALSE(touchy->touched);
+  ASSERT_TRUE(clickAt(s.top(), 50, 440));
+  EXPECT_TRUE(waitFor([&] { return touchy->touched; }, 5));
+  touchy->removeFromSuperview();
+}
+
+TEST_F(GtkBackendE2E, AWebViewOutsideAnyWindowStillLoadsAndRunsScripts) {
+  auto hidden = std::make_shared<WebView>(Rect(0, 0, 1, 1));
+  hidden->setHidden(true);
+  Recorder hd;
+  hidden->setDelegate(&hd);
+  hidden->loadHTMLString("<html><body><script>document.title = 'built ' + (6 * 7);</script></body></html>",
+                         server.base);
+  ASSERT_TRUE(waitFor([&] { return hd.finishes > 0; }));
+  EXPECT_EQ(evaluate(*hidden, "document.title"), "built 42");
+  hidden->setDelegate(nullptr);
 }
 
 TEST_F(GtkBackendE2E, HTMLLoadsWithItsBaseURL) {
@@ -336,6 +377,7 @@ TEST_F(GtkBackendE2E, TheMailComposerTakesWhatTheUserTypedAndSendsItToTheOutbox)
   gtk_editable_set_text(GTK_EDITABLE(subjectEntry), "Request Flumora3.0 (typed)");
   auto send = centreOfButton(*composer->view(), "Send");
   ASSERT_TRUE(send);
+  waitFor([] { return false; }, 0.3);  // a frame or two to lay the screen out
   ASSERT_TRUE(clickAt(s.top(), send->x, send->y));
   ASSERT_TRUE(waitFor([&] { return !r.results.empty(); }, 5));
   EXPECT_EQ(r.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
