@@ -47,7 +47,8 @@ bool hasFontFamily(std::string_view family) {
   pango_font_map_list_families(map, &families, &n);
   bool found = false;
   for (int i = 0; i < n && !found; ++i) {
-    found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), std::string(family).c_str()) == 0;
+    found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]),
+                               std::string(family).c_str()) == 0;
   }
   g_free(families);
   return found;

@@ -33,9 +33,9 @@ void updateState(GtkWindow* w) {
   if (GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(w)); s && GDK_IS_TOPLEVEL(s)) {
     minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(s)) & GDK_TOPLEVEL_STATE_MINIMIZED;
   }
-  ui::ApplicationState state = !visible || minimized          ? ui::ApplicationState::Background
+  ui::ApplicationState state = !visible || minimized     ? ui::ApplicationState::Background
                                : gtk_window_is_active(w) ? ui::ApplicationState::Active
-                                                              : ui::ApplicationState::Inactive;
+                                                         : ui::ApplicationState::Inactive;
   auto& app = ui::Application::shared();
   if (app.delegate() && app.applicationState() != state) app.setApplicationState(state);
 }
@@ -77,10 +77,9 @@ void GtkBackend::showWindow(ui::Window& window) {
   };
   attach(window);
   gtk_window_set_child(GTK_WINDOW(top), GtkViewPeer::of(window).widget());
-  g_signal_connect(top, "notify::is-active", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
-                     updateState(GTK_WINDOW(o));
-                   }),
-                   nullptr);
+  g_signal_connect(
+      top, "notify::is-active",
+      G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) { updateState(GTK_WINDOW(o)); }), nullptr);
   g_signal_connect(top, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(w));
                      g_signal_connect_swapped(s, "notify::state", G_CALLBACK(updateState), w);
@@ -136,20 +135,27 @@ bool GtkBackend::mayOpenOutside(std::string_view url) {
   char* path = g_file_get_path(f);
   bool ok = false;
   if (path) {
-    GFileInfo* info = g_file_query_info(f, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    GFileInfo* info = g_file_query_info(
+        f, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     if (info) {
       const char* type = g_file_info_get_content_type(info);
-      bool executable = ::access(path, X_OK) == 0 && g_file_info_get_file_type(info) != G_FILE_TYPE_DIRECTORY;
+      bool executable =
+          ::access(path, X_OK) == 0 && g_file_info_get_file_type(info) != G_FILE_TYPE_DIRECTORY;
       // Programs, libraries, launchers and scripts; plain text is fine
       // (GLib counts every text file as possibly executable).
-      static const char* programs[] = {"application/x-executable", "application/x-sharedlib",
-                                       "application/x-desktop", "application/x-shellscript",
-                                       "application/x-ms-dos-executable", "application/x-msdownload",
+      static const char* programs[] = {"application/x-executable",
+                                       "application/x-sharedlib",
+                                       "application/x-desktop",
+                                       "application/x-shellscript",
+                                       "application/x-ms-dos-executable",
+                                       "application/x-msdownload",
                                        "application/vnd.microsoft.portable-executable"};
       bool program = false;
       for (const char* p : programs) program = program || (type && g_content_type_is_a(type, p));
-      if (type && g_content_type_can_be_executable(type) && !g_content_type_is_a(type, "text/plain")) program = true;
+      if (type && g_content_type_can_be_executable(type) &&
+          !g_content_type_is_a(type, "text/plain"))
+        program = true;
       ok = !executable && !program;
       g_object_unref(info);
     }
@@ -187,8 +193,11 @@ bool GtkBackend::canOpenURL(std::string_view url) {
 void GtkBackend::setIdleTimerDisabled(bool disabled) {
   if (!app_) return;
   if (disabled && !idleCookie_) {
-    GtkWindow* w = ui::Application::shared().keyWindow() ? toplevelOf(*ui::Application::shared().keyWindow()) : nullptr;
-    idleCookie_ = gtk_application_inhibit(app_, w, GTK_APPLICATION_INHIBIT_IDLE, "Showing a full-screen page");
+    GtkWindow* w = ui::Application::shared().keyWindow()
+                       ? toplevelOf(*ui::Application::shared().keyWindow())
+                       : nullptr;
+    idleCookie_ = gtk_application_inhibit(app_, w, GTK_APPLICATION_INHIBIT_IDLE,
+                                          "Showing a full-screen page");
   } else if (!disabled && idleCookie_) {
     gtk_application_uninhibit(app_, idleCookie_);
     idleCookie_ = 0;
@@ -222,14 +231,16 @@ ErrorPtr GtkBackend::screenshot(const ui::Window& window, const std::string& png
   g_object_unref(paintable);
   if (!node) return Error::make("org.flumora.gtk", 2, "Nothing to render");
   graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-  GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(top)), node, &area);
+  GdkTexture* texture =
+      gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(top)), node, &area);
   gsk_render_node_unref(node);
   bool ok = texture && gdk_texture_save_to_png(texture, pngPath.c_str());
   if (texture) g_object_unref(texture);
   return ok ? nullptr : Error::make("org.flumora.gtk", 3, "Cannot write " + pngPath);
 }
 
-int runApplication(int argc, char** argv, std::function<std::shared_ptr<ui::ApplicationDelegate>()> makeDelegate) {
+int runApplication(int argc, char** argv,
+                   std::function<std::shared_ptr<ui::ApplicationDelegate>()> makeDelegate) {
   GtkApplication* app = gtk_application_new(applicationId().c_str(), G_APPLICATION_DEFAULT_FLAGS);
   auto backend = std::make_shared<GtkBackend>();
   backend->setApplication(app);

@@ -51,6 +51,7 @@ class GtkBackend final : public ui::Backend {
 
 // The program's main: a GTK application with the process's application id
 // whose activation launches the delegate that `makeDelegate` returns.
-int runApplication(int argc, char** argv, std::function<std::shared_ptr<ui::ApplicationDelegate>()> makeDelegate);
+int runApplication(int argc, char** argv,
+                   std::function<std::shared_ptr<ui::ApplicationDelegate>()> makeDelegate);
 
 }  // namespace flumora::gtk

@@ -25,9 +25,13 @@ namespace {
 
 GtkViewPeer* peerOf(GtkWidget* w) { return reinterpret_cast<FlumoraViewWidget*>(w)->peer; }
 
-bool isViewWidget(GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, flumora_view_widget_get_type()); }
+bool isViewWidget(GtkWidget* w) {
+  return G_TYPE_CHECK_INSTANCE_TYPE(w, flumora_view_widget_get_type());
+}
 
-GdkRGBA rgba(const ui::Color& c) { return GdkRGBA{float(c.red), float(c.green), float(c.blue), float(c.alpha)}; }
+GdkRGBA rgba(const ui::Color& c) {
+  return GdkRGBA{float(c.red), float(c.green), float(c.blue), float(c.alpha)};
+}
 
 // One texture per image, kept while the image lives.
 GdkTexture* textureOf(const ui::ImagePtr& image) {
@@ -56,8 +60,8 @@ PangoFontDescription* fontDescription(const ui::Font& f) {
 }
 
 // Text in a box: wrapped to the box unless one line, centred vertically.
-void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::Font& font, const ui::Color& color,
-              ui::TextAlignment align, bool wrap, ui::Rect box) {
+void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::Font& font,
+              const ui::Color& color, ui::TextAlignment align, bool wrap, ui::Rect box) {
   if (text.empty()) return;
   PangoLayout* layout = gtk_widget_create_pango_layout(w, text.c_str());
   PangoFontDescription* d = fontDescription(font);
@@ -72,7 +76,8 @@ void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::F
   int pw = 0, ph = 0;
   pango_layout_get_pixel_size(layout, &pw, &ph);
   gtk_snapshot_save(s);
-  graphene_point_t at = GRAPHENE_POINT_INIT(float(box.x()), float(box.y() + (box.height() - ph) / 2));
+  graphene_point_t at =
+      GRAPHENE_POINT_INIT(float(box.x()), float(box.y() + (box.height() - ph) / 2));
   gtk_snapshot_translate(s, &at);
   GdkRGBA c = rgba(color);
   gtk_snapshot_append_layout(s, layout, &c);
@@ -81,7 +86,8 @@ void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::F
 }
 
 // An image placed in a box by the platform's content modes.
-void drawImage(GtkSnapshot* s, const ui::ImagePtr& image, ui::ContentMode mode, ui::Rect box, double alpha = 1) {
+void drawImage(GtkSnapshot* s, const ui::ImagePtr& image, ui::ContentMode mode, ui::Rect box,
+               double alpha = 1) {
   GdkTexture* t = textureOf(image);
   if (!t) return;
   ui::Size is = image->size();
@@ -121,15 +127,24 @@ void drawImage(GtkSnapshot* s, const ui::ImagePtr& image, ui::ContentMode mode, 
 
 const char* systemItemText(ui::SystemItem item) {
   switch (item) {
-    case ui::SystemItem::Done: return "Done";
-    case ui::SystemItem::Cancel: return "Cancel";
-    case ui::SystemItem::Refresh: return "\u21BB";
-    case ui::SystemItem::Action: return "\u21EA";
-    case ui::SystemItem::Stop: return "\u2715";
-    case ui::SystemItem::Play: return "\u25B6";
-    case ui::SystemItem::Pause: return "\u2016";
-    case ui::SystemItem::Add: return "+";
-    default: return "";
+    case ui::SystemItem::Done:
+      return "Done";
+    case ui::SystemItem::Cancel:
+      return "Cancel";
+    case ui::SystemItem::Refresh:
+      return "\u21BB";
+    case ui::SystemItem::Action:
+      return "\u21EA";
+    case ui::SystemItem::Stop:
+      return "\u2715";
+    case ui::SystemItem::Play:
+      return "\u25B6";
+    case ui::SystemItem::Pause:
+      return "\u2016";
+    case ui::SystemItem::Add:
+      return "+";
+    default:
+      return "";
   }
 }
 
@@ -146,7 +161,8 @@ void onButtonReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
   auto* b = static_cast<ui::Button*>(&peer->view());
   auto keep = b->weak_from_this().lock();
   b->setHighlighted(false);
-  bool inside = x >= 0 && y >= 0 && x < gtk_widget_get_width(peer->widget()) && y < gtk_widget_get_height(peer->widget());
+  bool inside = x >= 0 && y >= 0 && x < gtk_widget_get_width(peer->widget()) &&
+                y < gtk_widget_get_height(peer->widget());
   if (inside) b->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
 }
 
@@ -283,15 +299,17 @@ void GtkViewPeer::makeContent() {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
         content_ = gtk_scrolled_window_new();
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(content_), text);
-        g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), "changed", G_CALLBACK(onBufferChanged), this);
+        g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), "changed",
+                         G_CALLBACK(onBufferChanged), this);
       } else {
         content_ = gtk_entry_new();
-        g_signal_connect(content_, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer p) {
-                           auto* peer = static_cast<GtkViewPeer*>(p);
-                           if (peer->contentEditing_) return;
-                           static_cast<ui::TextField&>(peer->view()).textEditedByUser(gtk_editable_get_text(e));
-                         }),
-                         this);
+        g_signal_connect(
+            content_, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer p) {
+              auto* peer = static_cast<GtkViewPeer*>(p);
+              if (peer->contentEditing_) return;
+              static_cast<ui::TextField&>(peer->view()).textEditedByUser(gtk_editable_get_text(e));
+            }),
+            this);
       }
       g_object_ref_sink(content_);
       break;
@@ -306,8 +324,10 @@ void GtkViewPeer::syncAppearance() {
   ui::View::Presentation p = view_.presentation();
   gtk_widget_set_opacity(widget_, p.alpha);
   gtk_widget_set_visible(widget_, !view_.isHidden());
-  gtk_widget_set_overflow(widget_, view_.clipsToBounds() ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
-  if (view_.kind() != ui::ViewKind::ScrollView) gtk_widget_set_can_target(widget_, view_.isUserInteractionEnabled());
+  gtk_widget_set_overflow(widget_,
+                          view_.clipsToBounds() ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
+  if (view_.kind() != ui::ViewKind::ScrollView)
+    gtk_widget_set_can_target(widget_, view_.isUserInteractionEnabled());
   gtk_widget_queue_draw(widget_);
 }
 
@@ -400,7 +420,8 @@ void GtkViewPeer::allocate(int width, int height) {
     gtk_widget_measure(content_, GTK_ORIENTATION_VERTICAL, -1, &minH, &natH, nullptr, nullptr);
     if (view_.kind() == ui::ViewKind::ActivityIndicator) {
       int side = std::max(std::min(width, height), std::max(min, minH));
-      graphene_point_t at = GRAPHENE_POINT_INIT(float((width - side) / 2.0), float((height - side) / 2.0));
+      graphene_point_t at =
+          GRAPHENE_POINT_INIT(float((width - side) / 2.0), float((height - side) / 2.0));
       GskTransform* t = gsk_transform_translate(nullptr, &at);
       gtk_widget_allocate(content_, side, side, -1, t);
     } else {
@@ -413,7 +434,8 @@ void GtkViewPeer::allocate(int width, int height) {
     ui::View::Presentation sp = sub->presentation();
     double w = sp.bounds.width(), h = sp.bounds.height();
     const ui::AffineTransform& m = sp.transform;
-    graphene_point_t centre = GRAPHENE_POINT_INIT(float(sp.center.x - b.x()), float(sp.center.y - b.y()));
+    graphene_point_t centre =
+        GRAPHENE_POINT_INIT(float(sp.center.x - b.x()), float(sp.center.y - b.y()));
     GskTransform* t = gsk_transform_translate(nullptr, &centre);
     if (!m.isIdentity()) {
       graphene_matrix_t mat;
@@ -423,9 +445,12 @@ void GtkViewPeer::allocate(int width, int height) {
     graphene_point_t corner = GRAPHENE_POINT_INIT(float(-w / 2), float(-h / 2));
     t = gsk_transform_translate(t, &corner);
     int cmin = 0, cminH = 0;
-    gtk_widget_measure(p->widget(), GTK_ORIENTATION_HORIZONTAL, -1, &cmin, nullptr, nullptr, nullptr);
-    gtk_widget_measure(p->widget(), GTK_ORIENTATION_VERTICAL, -1, &cminH, nullptr, nullptr, nullptr);
-    gtk_widget_allocate(p->widget(), std::max(int(std::lround(w)), cmin), std::max(int(std::lround(h)), cminH), -1, t);
+    gtk_widget_measure(p->widget(), GTK_ORIENTATION_HORIZONTAL, -1, &cmin, nullptr, nullptr,
+                       nullptr);
+    gtk_widget_measure(p->widget(), GTK_ORIENTATION_VERTICAL, -1, &cminH, nullptr, nullptr,
+                       nullptr);
+    gtk_widget_allocate(p->widget(), std::max(int(std::lround(w)), cmin),
+                        std::max(int(std::lround(h)), cminH), -1, t);
   }
   if (view_.kind() == ui::ViewKind::Window) {
     auto& win = static_cast<ui::Window&>(view_);
@@ -440,7 +465,8 @@ void GtkViewPeer::allocate(int width, int height) {
             auto* peer = dynamic_cast<GtkViewPeer*>(v->peer());
             if (!peer) return;
             static_cast<ui::Window&>(*v).resizeByBackend(
-                {double(gtk_widget_get_width(peer->widget())), double(gtk_widget_get_height(peer->widget()))});
+                {double(gtk_widget_get_width(peer->widget())),
+                 double(gtk_widget_get_height(peer->widget()))});
           },
           new std::weak_ptr<ui::View>(weak));
     }
@@ -467,17 +493,21 @@ void GtkViewPeer::snapshot(GtkSnapshot* s) {
   switch (view_.kind()) {
     case K::Label: {
       auto& l = static_cast<ui::Label&>(view_);
-      drawText(widget_, s, l.text(), l.font(), l.textColor(), l.textAlignment(), l.numberOfLines() != 1, box);
+      drawText(widget_, s, l.text(), l.font(), l.textColor(), l.textAlignment(),
+               l.numberOfLines() != 1, box);
       break;
     }
     case K::Button: {
       auto& b = static_cast<ui::Button&>(view_);
-      if (auto bgImage = b.currentBackgroundImage()) drawImage(s, bgImage, ui::ContentMode::ScaleToFill, box);
+      if (auto bgImage = b.currentBackgroundImage())
+        drawImage(s, bgImage, ui::ContentMode::ScaleToFill, box);
       if (auto image = b.currentImage()) drawImage(s, image, ui::ContentMode::Center, box);
-      drawText(widget_, s, b.currentTitle(), b.font(), b.currentTitleColor(), ui::TextAlignment::Center, false, box);
+      drawText(widget_, s, b.currentTitle(), b.font(), b.currentTitleColor(),
+               ui::TextAlignment::Center, false, box);
       if (b.isHighlighted()) {
         // A soft glow where the finger is, or a darker button.
-        GdkRGBA c = b.showsTouchWhenHighlighted() ? GdkRGBA{1, 1, 1, 0.35f} : GdkRGBA{0, 0, 0, 0.25f};
+        GdkRGBA c =
+            b.showsTouchWhenHighlighted() ? GdkRGBA{1, 1, 1, 0.35f} : GdkRGBA{0, 0, 0, 0.25f};
         gtk_snapshot_append_color(s, &c, &all);
       }
       break;
@@ -499,10 +529,13 @@ void GtkViewPeer::snapshot(GtkSnapshot* s) {
         double alpha = item.isEnabled() ? 1 : 0.35;
         if (item.kind() == ui::BarButtonItem::Kind::Image) {
           drawImage(s, item.image(), ui::ContentMode::Center, frames[i], alpha);
-        } else if (item.kind() == ui::BarButtonItem::Kind::System || item.kind() == ui::BarButtonItem::Kind::Title) {
-          std::string text = item.kind() == ui::BarButtonItem::Kind::Title ? item.title()
-                                                                           : systemItemText(item.systemItem());
-          bool done = item.style() == ui::BarButtonItemStyle::Done || item.systemItem() == ui::SystemItem::Done;
+        } else if (item.kind() == ui::BarButtonItem::Kind::System ||
+                   item.kind() == ui::BarButtonItem::Kind::Title) {
+          std::string text = item.kind() == ui::BarButtonItem::Kind::Title
+                                 ? item.title()
+                                 : systemItemText(item.systemItem());
+          bool done = item.style() == ui::BarButtonItemStyle::Done ||
+                      item.systemItem() == ui::SystemItem::Done;
           drawText(widget_, s, text, done ? ui::Font::boldSystem(15) : ui::Font::system(18),
                    ui::Color{1, 1, 1, alpha}, ui::TextAlignment::Center, false, frames[i]);
         }
@@ -515,7 +548,8 @@ void GtkViewPeer::snapshot(GtkSnapshot* s) {
   if (content_) gtk_widget_snapshot_child(widget_, content_, s);
   for (auto& sub : view_.subviews()) {
     auto* p = dynamic_cast<GtkViewPeer*>(sub->peer());
-    if (p && gtk_widget_get_parent(p->widget()) == widget_) gtk_widget_snapshot_child(widget_, p->widget(), s);
+    if (p && gtk_widget_get_parent(p->widget()) == widget_)
+      gtk_widget_snapshot_child(widget_, p->widget(), s);
   }
 }
 
@@ -529,8 +563,8 @@ static void flumora_view_widget_size_allocate(GtkWidget* w, int width, int heigh
   if (auto* p = flumora::gtk::peerOf(w)) p->allocate(width, height);
 }
 
-static void flumora_view_widget_measure(GtkWidget* w, GtkOrientation o, int, int* min, int* nat, int* minBase,
-                                        int* natBase) {
+static void flumora_view_widget_measure(GtkWidget* w, GtkOrientation o, int, int* min, int* nat,
+                                        int* minBase, int* natBase) {
   *min = 0;
   *nat = 0;
   if (auto* p = flumora::gtk::peerOf(w); p && p->view().kind() == flumora::ui::ViewKind::Window) {

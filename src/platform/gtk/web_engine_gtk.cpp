@@ -13,13 +13,15 @@ namespace flumora::gtk {
 namespace {
 
 ui::WebRequest requestFrom(WebKitURIRequest* r, WebKitWebView* view) {
-  ui::WebRequest out = ui::WebRequest::withURL(webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "");
+  ui::WebRequest out =
+      ui::WebRequest::withURL(webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "");
   if (const char* m = webkit_uri_request_get_http_method(r)) out.method = m;
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
     SoupMessageHeadersIter it;
     const char *name, *value;
     soup_message_headers_iter_init(&it, h);
-    while (soup_message_headers_iter_next(&it, &name, &value)) out.headers.emplace_back(name, value);
+    while (soup_message_headers_iter_next(&it, &name, &value))
+      out.headers.emplace_back(name, value);
   }
   // The engine adds its user agent after the decision; the delegate sees it here.
   if (!out.header("User-Agent")) {
@@ -33,23 +35,32 @@ ui::WebRequest requestFrom(WebKitURIRequest* r, WebKitWebView* view) {
 long urlErrorCode(const GError* e) {
   if (e->domain == G_IO_ERROR) {
     switch (e->code) {
-      case G_IO_ERROR_TIMED_OUT: return -1001;
+      case G_IO_ERROR_TIMED_OUT:
+        return -1001;
       case G_IO_ERROR_CONNECTION_REFUSED:
       case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE: return -1004;
-      case G_IO_ERROR_CANCELLED: return ui::kWebLoadCancelledCode;
-      case G_IO_ERROR_NOT_FOUND: return -1100;
-      default: return -1005;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return -1004;
+      case G_IO_ERROR_CANCELLED:
+        return ui::kWebLoadCancelledCode;
+      case G_IO_ERROR_NOT_FOUND:
+        return -1100;
+      default:
+        return -1005;
     }
   }
   if (e->domain == G_RESOLVER_ERROR) return -1003;
   if (e->domain == G_TLS_ERROR) return -1200;
   if (e->domain == WEBKIT_NETWORK_ERROR) {
     switch (e->code) {
-      case WEBKIT_NETWORK_ERROR_CANCELLED: return ui::kWebLoadCancelledCode;
-      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: return -1002;
-      case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: return -1100;
-      default: return -1;
+      case WEBKIT_NETWORK_ERROR_CANCELLED:
+        return ui::kWebLoadCancelledCode;
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+        return -1002;
+      case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+        return -1100;
+      default:
+        return -1;
     }
   }
   return -1;
@@ -58,16 +69,17 @@ long urlErrorCode(const GError* e) {
 }  // namespace
 
 struct GtkWebEngine::Signals {
-  static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                               gpointer p) {
+  static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* r = webkit_navigation_action_get_request(action);
     ui::WebRequest request = requestFrom(r, view);
     // WebKit's navigation types have the platform's numbers.
-    auto navType = ui::NavigationType(std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5));
+    auto navType = ui::NavigationType(
+        std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5));
     if (!self->autoAllow_.empty() && self->autoAllow_ == request.url) {
       self->autoAllow_.clear();
       webkit_policy_decision_use(decision);
@@ -103,7 +115,8 @@ struct GtkWebEngine::Signals {
     }
   }
 
-  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer p) {
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                             gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
     self->failed_ = true;
     if (self->stopping_) {
@@ -147,14 +160,16 @@ WebKitNetworkSession* GtkWebEngine::networkSession() {
     std::string cache = (caches ? *caches : base) + "/webkit";
     session = webkit_network_session_new((base + "/webkit").c_str(), cache.c_str());
     WebKitCookieManager* cm = webkit_network_session_get_cookie_manager(session);
-    webkit_cookie_manager_set_persistent_storage(cm, cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    webkit_cookie_manager_set_persistent_storage(cm, cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
     webkit_cookie_manager_set_accept_policy(cm, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
   }
   return session;
 }
 
 GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client) : client_(client) {
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* s = webkit_web_view_get_settings(view_);
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -187,12 +202,14 @@ void GtkWebEngine::loadHTMLString(const std::string& html, const std::string& ba
   webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
-void GtkWebEngine::evaluateScript(const std::string& script, std::function<void(std::string)> completion) {
+void GtkWebEngine::evaluateScript(const std::string& script,
+                                  std::function<void(std::string)> completion) {
   auto* fn = new std::function<void(std::string)>(std::move(completion));
   webkit_web_view_evaluate_javascript(
       view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(p));
+        std::unique_ptr<std::function<void(std::string)>> done(
+            static_cast<std::function<void(std::string)>*>(p));
         GError* e = nullptr;
         JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &e);
         std::string out;
@@ -237,15 +254,16 @@ void GtkWebEngine::applySettings(const ui::WebViewSettings& settings) {
   settings_ = settings;
   WebKitSettings* s = webkit_web_view_get_settings(view_);
   webkit_settings_set_media_playback_allows_inline(s, settings.allowsInlineMediaPlayback);
-  webkit_settings_set_media_playback_requires_user_gesture(s, settings.mediaPlaybackRequiresUserAction);
+  webkit_settings_set_media_playback_requires_user_gesture(
+      s, settings.mediaPlaybackRequiresUserAction);
   // Data detectors and the streaming switch have no counterpart in the engine: kept only.
   if (scrollChanged) {
     WebKitUserContentManager* m = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_remove_all_style_sheets(m);
     if (!settings.scrollEnabled) {
       WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-          "html, body { overflow: hidden !important; overscroll-behavior: none; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+          "html, body { overflow: hidden !important; overscroll-behavior: none; }",
+          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
       webkit_user_content_manager_add_style_sheet(m, sheet);
       webkit_user_style_sheet_unref(sheet);
     }

@@ -25,7 +25,8 @@ class GtkWebEngine final : public ui::WebEngine {
 
   void loadRequest(const ui::WebRequest& request) override;
   void loadHTMLString(const std::string& html, const std::string& baseURL) override;
-  void evaluateScript(const std::string& script, std::function<void(std::string)> completion) override;
+  void evaluateScript(const std::string& script,
+                      std::function<void(std::string)> completion) override;
   void goBack() override;
   void goForward() override;
   void reload() override;

@@ -23,7 +23,8 @@ struct SampleDelegate : ui::ApplicationDelegate {
     screen = std::make_shared<sample::SampleViewController>(url);
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
-    if (const char* shot = std::getenv("FLUMORA_SAMPLE_SCREENSHOT"); shot && *shot) watchForScreenshot(shot);
+    if (const char* shot = std::getenv("FLUMORA_SAMPLE_SCREENSHOT"); shot && *shot)
+      watchForScreenshot(shot);
     return true;
   }
   void watchForScreenshot(std::string path) {
@@ -32,8 +33,10 @@ struct SampleDelegate : ui::ApplicationDelegate {
       t.invalidate();
       RunLoop::main().performAfterDelay(1.0, [this, path] {
         auto* backend = dynamic_cast<gtk::GtkBackend*>(&ui::Backend::current());
-        ErrorPtr e = backend ? backend->screenshot(*window, path) : Error::make("sample", 1, "no GTK backend");
-        std::printf("%s %s\n", e ? "screenshot failed:" : "screenshot:", e ? e->description().c_str() : path.c_str());
+        ErrorPtr e = backend ? backend->screenshot(*window, path)
+                             : Error::make("sample", 1, "no GTK backend");
+        std::printf("%s %s\n", e ? "screenshot failed:" : "screenshot:",
+                    e ? e->description().c_str() : path.c_str());
         std::exit(e ? 1 : 0);
       });
     });
@@ -51,5 +54,6 @@ int main(int argc, char** argv) {
   std::string url = argc > 1 ? argv[1] : "";
   // GTK would take the URL for a file to open.
   int gtkArgc = 1;
-  return gtk::runApplication(gtkArgc, argv, [url] { return std::make_shared<SampleDelegate>(url); });
+  return gtk::runApplication(gtkArgc, argv,
+                             [url] { return std::make_shared<SampleDelegate>(url); });
 }

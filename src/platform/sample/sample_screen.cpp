@@ -10,7 +10,8 @@ const char* const SampleViewController::kBuiltInPage =
     "<html><head><meta name='viewport' content='width=device-width'><title>Sample</title></head>"
     "<body style='font-family:sans-serif;background:#f4f1ea;margin:12px'>"
     "<h2>Hello from the web view</h2><p>This page was loaded as HTML text with a base URL.</p>"
-    "<p><a href='https://www.gnome.org/'>A link opens in the desktop's browser</a></p></body></html>";
+    "<p><a href='https://www.gnome.org/'>A link opens in the desktop's "
+    "browser</a></p></body></html>";
 
 void registerSampleLayout() {
   if (hasLayout("SampleViewController")) return;
@@ -35,13 +36,16 @@ void registerSampleLayout() {
 
     s.activity = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::WhiteLarge);
     s.activity->setCenter({w / 2, 56 + (h - 112) / 2});
-    s.activity->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
-                                    AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
+    s.activity->setAutoresizingMask(
+        AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
+        AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
     root->addSubview(s.activity);
 
-    s.infoButton = std::make_shared<Button>(ButtonType::RoundedRect, Rect(w / 2 - 60, h - 48, 120, 40));
+    s.infoButton =
+        std::make_shared<Button>(ButtonType::RoundedRect, Rect(w / 2 - 60, h - 48, 120, 40));
     s.infoButton->setTitle("About");
-    s.infoButton->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
+    s.infoButton->setAutoresizingMask(AutoresizingFlexibleLeftMargin |
+                                      AutoresizingFlexibleRightMargin |
                                       AutoresizingFlexibleTopMargin);
     // The layout wires the button to the screen's action.
     std::weak_ptr<ViewController> weak = s.weak_from_this();
@@ -56,8 +60,8 @@ void registerSampleLayout() {
 
 SampleViewController::SampleViewController(std::string url)
     : ViewController("SampleViewController"),
-      WebViewDelegate({WebViewCallback::ShouldStartLoad, WebViewCallback::DidStartLoad, WebViewCallback::DidFinishLoad,
-                       WebViewCallback::DidFailLoad}),
+      WebViewDelegate({WebViewCallback::ShouldStartLoad, WebViewCallback::DidStartLoad,
+                       WebViewCallback::DidFinishLoad, WebViewCallback::DidFailLoad}),
       AlertViewDelegate({AlertViewCallback::ClickedButton}),
       url_(std::move(url)) {
   registerSampleLayout();
@@ -91,8 +95,8 @@ void SampleViewController::viewDidUnload() {
 }
 
 void SampleViewController::showInfo() {
-  auto alert = std::make_shared<AlertView>("Flumora", "A sample screen of the platform layer.", this, "Dismiss",
-                                           std::vector<std::string>{"Reload"});
+  auto alert = std::make_shared<AlertView>("Flumora", "A sample screen of the platform layer.",
+                                           this, "Dismiss", std::vector<std::string>{"Reload"});
   alert->show();
 }
 
@@ -100,7 +104,8 @@ void SampleViewController::clickedButtonAtIndex(AlertView&, long index) {
   if (index == 1 && webView) webView->reload();
 }
 
-bool SampleViewController::shouldStartLoad(WebView&, const WebRequest& request, NavigationType type) {
+bool SampleViewController::shouldStartLoad(WebView&, const WebRequest& request,
+                                           NavigationType type) {
   if (type == NavigationType::LinkClicked) {
     Application::shared().openURL(request.url);
     return false;
@@ -124,8 +129,8 @@ void SampleViewController::didFinishLoad(WebView& web) {
 
 void SampleViewController::didFailLoad(WebView&, ErrorPtr error) {
   if (error->domain() == kWebLoadCancelledDomain && error->code() == kWebLoadCancelledCode) return;
-  auto alert = std::make_shared<AlertView>("OOOPS! :(", std::string(error->localizedDescription()), nullptr, "Dismiss",
-                                           std::vector<std::string>{});
+  auto alert = std::make_shared<AlertView>("OOOPS! :(", std::string(error->localizedDescription()),
+                                           nullptr, "Dismiss", std::vector<std::string>{});
   alert->show();
 }
 

@@ -14,7 +14,9 @@
 
 namespace flumora::sample {
 
-class SampleViewController : public ui::ViewController, public ui::WebViewDelegate, public ui::AlertViewDelegate {
+class SampleViewController : public ui::ViewController,
+                             public ui::WebViewDelegate,
+                             public ui::AlertViewDelegate {
  public:
   // An empty URL shows the built-in page.
   explicit SampleViewController(std::string url = {});
@@ -34,7 +36,8 @@ class SampleViewController : public ui::ViewController, public ui::WebViewDelega
   void showInfo();
   bool firstLoad() const { return firstLoad_; }
 
-  bool shouldStartLoad(ui::WebView& webView, const ui::WebRequest& request, ui::NavigationType type) override;
+  bool shouldStartLoad(ui::WebView& webView, const ui::WebRequest& request,
+                       ui::NavigationType type) override;
   void didStartLoad(ui::WebView& webView) override;
   void didFinishLoad(ui::WebView& webView) override;
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override;

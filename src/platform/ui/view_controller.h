@@ -17,10 +17,20 @@ class ViewController;
 class Window;
 
 // The platform's modal transition style numbers.
-enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2, PartialCurl = 3 };
+enum class ModalTransitionStyle {
+  CoverVertical = 0,
+  FlipHorizontal = 1,
+  CrossDissolve = 2,
+  PartialCurl = 3
+};
 
 // The platform's modal presentation styles; this layer presents full screen.
-enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3 };
+enum class ModalPresentationStyle {
+  FullScreen = 0,
+  PageSheet = 1,
+  FormSheet = 2,
+  CurrentContext = 3
+};
 
 // A layout builds a screen's view and connects its outlets (members of the
 // screen's class); it is registered under the screen's layout name.

@@ -8,7 +8,6 @@
 #include <libsoup/soup.h>
 
 #include "../core/temp_dir.h"
-#include "x11_pointer.h"
 #include "platform/core/files.h"
 #include "platform/core/run_loop.h"
 #include "platform/gtk/fonts.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "x11_pointer.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -53,14 +53,16 @@ struct PageServer {
     soup_server_disconnect(server);
     g_object_unref(server);
   }
-  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer p) {
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                     gpointer p) {
     static_cast<PageServer*>(p)->paths.emplace_back(path);
     std::string body;
     const char* type = "text/html";
     if (g_str_equal(path, "/page.html")) {
       body =
           "<html><head><title>Page</title></head><body style='margin:0;background:#00ff00'>"
-          "<a id='link' href='/second.html' style='display:block;width:320px;height:200px'>next</a></body></html>";
+          "<a id='link' href='/second.html' "
+          "style='display:block;width:320px;height:200px'>next</a></body></html>";
     } else if (g_str_equal(path, "/second.html")) {
       body = "<html><head><title>Second</title></head><body>second</body></html>";
     } else if (g_str_equal(path, "/never.html")) {
@@ -104,7 +106,9 @@ struct SheetRecorder : ActionSheetDelegate {
 
 struct MailRecorder : MailComposeDelegate {
   MailRecorder() : MailComposeDelegate({MailComposeCallback::DidFinish}) {}
-  void didFinishWithResult(MailComposeViewController&, MailComposeResult r, ErrorPtr) override { results.push_back(r); }
+  void didFinishWithResult(MailComposeViewController&, MailComposeResult r, ErrorPtr) override {
+    results.push_back(r);
+  }
   std::vector<MailComposeResult> results;
 };
 
@@ -248,27 +252,31 @@ TEST_F(GtkBackendE2E, AWebViewOutsideAnyWindowStillLoadsAndRunsScripts) {
   hidden->setHidden(true);
   Recorder hd;
   hidden->setDelegate(&hd);
-  hidden->loadHTMLString("<html><body><script>document.title = 'built ' + (6 * 7);</script></body></html>",
-                         server.base);
+  hidden->loadHTMLString(
+      "<html><body><script>document.title = 'built ' + (6 * 7);</script></body></html>",
+      server.base);
   ASSERT_TRUE(waitFor([&] { return hd.finishes > 0; }));
   EXPECT_EQ(evaluate(*hidden, "document.title"), "built 42");
   hidden->setDelegate(nullptr);
 }
 
 TEST_F(GtkBackendE2E, HTMLLoadsWithItsBaseURL) {
-  s.web->loadHTMLString("<html><body><img src='pixel.png'><a href='second.html'>x</a></body></html>",
-                        server.base + "dir/");
+  s.web->loadHTMLString(
+      "<html><body><img src='pixel.png'><a href='second.html'>x</a></body></html>",
+      server.base + "dir/");
   ASSERT_TRUE(waitFor([&] { return d.finishes > 0; }));
   EXPECT_EQ(evaluate(*s.web, "document.baseURI"), server.base + "dir/");
   EXPECT_EQ(evaluate(*s.web, "document.links[0].href"), server.base + "dir/second.html");
   EXPECT_TRUE(waitFor([&] {
-    return std::find(server.paths.begin(), server.paths.end(), "/dir/pixel.png") != server.paths.end();
+    return std::find(server.paths.begin(), server.paths.end(), "/dir/pixel.png") !=
+           server.paths.end();
   }));
 }
 
 TEST_F(GtkBackendE2E, AFailedLoadArrivesWithAMappedError) {
   // A port that was just free: nothing listens on it.
-  GSocket* probe = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GSocket* probe =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
   ASSERT_TRUE(g_socket_bind(probe, any, FALSE, nullptr));
@@ -319,8 +327,9 @@ TEST_F(GtkBackendE2E, AScreenIsPresentedAndDismissedOnScreen) {
 
 TEST_F(GtkBackendE2E, AnAlertShowsAndAPointerTapOnItsButtonReachesTheDelegate) {
   AlertRecorder r;
-  auto alert = std::make_shared<AlertView>("Flumora", "Proudly brought to you by flumora.test, IT development.", &r,
-                                           "Dismiss", std::vector<std::string>{});
+  auto alert = std::make_shared<AlertView>(
+      "Flumora", "Proudly brought to you by flumora.test, IT development.", &r, "Dismiss",
+      std::vector<std::string>{});
   alert->show();
   waitFor([] { return false; }, 0.4);  // the fade-in
   EXPECT_TRUE(gtk_widget_get_mapped(gtk::GtkViewPeer::of(*alert).widget()));
@@ -370,7 +379,8 @@ TEST_F(GtkBackendE2E, TheMailComposerTakesWhatTheUserTypedAndSendsItToTheOutbox)
   GtkWidget* subjectEntry = nullptr;
   for (auto& v : composer->view()->subviews()) {
     auto* field = dynamic_cast<TextField*>(v.get());
-    if (field && field->text() == "Request Flumora3.0") subjectEntry = gtk::GtkViewPeer::of(*field).content();
+    if (field && field->text() == "Request Flumora3.0")
+      subjectEntry = gtk::GtkViewPeer::of(*field).content();
   }
   ASSERT_TRUE(subjectEntry && GTK_IS_EDITABLE(subjectEntry));
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(subjectEntry)), "Request Flumora3.0");

@@ -28,8 +28,8 @@ bool clickAt(GtkWindow* top, double px, double py) {
   gtk_native_get_surface_transform(GTK_NATIVE(top), &ox, &oy);
   int rx = 0, ry = 0;
   Window child;
-  XTranslateCoordinates(x, gdk_x11_surface_get_xid(s), DefaultRootWindow(x), int(ox + px), int(oy + py), &rx, &ry,
-                        &child);
+  XTranslateCoordinates(x, gdk_x11_surface_get_xid(s), DefaultRootWindow(x), int(ox + px),
+                        int(oy + py), &rx, &ry, &child);
   motion(x, -1, rx, ry, 0);
   XFlush(x);
   pause(0.1);

@@ -1,6 +1,7 @@
+#include "platform/sample/sample_screen.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/sample/sample_screen.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/window.h"
 
@@ -56,7 +57,8 @@ TEST(SampleScreen, TheButtonShowsANoticeWhoseSecondButtonReloads) {
   // A failed load shows a notice; a cancelled one does not.
   engine->failLoad(Error::make(std::string(kWebLoadCancelledDomain), -1004, "Could not connect"));
   EXPECT_EQ(AlertView::visibleAlerts().size(), 1u);
-  engine->failLoad(Error::make(std::string(kWebLoadCancelledDomain), kWebLoadCancelledCode, "cancelled"));
+  engine->failLoad(
+      Error::make(std::string(kWebLoadCancelledDomain), kWebLoadCancelledCode, "cancelled"));
   EXPECT_EQ(AlertView::visibleAlerts().size(), 1u);
 }
 
