@@ -431,6 +431,34 @@ TEST_F(GtkBackendE2E, TheWindowIsWrittenAsAPNG) {
   marker->removeFromSuperview();
 }
 
+struct StateDelegate : ApplicationDelegate {
+  StateDelegate() : ApplicationDelegate({ApplicationCallback::DidFinishLaunching}) {}
+};
+
+TEST_F(GtkBackendE2E, HidingTheWindowSendsTheApplicationToTheBackgroundAndBack) {
+  std::vector<std::string> names;
+  auto& nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&names, "", &Application::shared(),
+                 [&](const Notification& n) { names.push_back(n.name); });
+  Application::shared().launch(std::make_shared<StateDelegate>());
+  names.clear();
+  gtk_widget_set_visible(GTK_WIDGET(s.top()), FALSE);
+  EXPECT_TRUE(waitFor(
+      [&] { return Application::shared().applicationState() == ApplicationState::Background; }, 5));
+  gtk_widget_set_visible(GTK_WIDGET(s.top()), TRUE);
+  EXPECT_TRUE(waitFor(
+      [&] { return Application::shared().applicationState() != ApplicationState::Background; }, 5));
+  nc.removeObserver(&names);
+  auto background =
+      std::find(names.begin(), names.end(), "UIApplicationDidEnterBackgroundNotification");
+  auto foreground =
+      std::find(names.begin(), names.end(), "UIApplicationWillEnterForegroundNotification");
+  ASSERT_NE(background, names.end());
+  ASSERT_NE(foreground, names.end());
+  EXPECT_LT(background, foreground);
+  waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
+}
+
 TEST(GtkFonts, RegisteringAFontFileAndRefusingOthers) {
   screen();
   flumora::testing::TempDir dir;
