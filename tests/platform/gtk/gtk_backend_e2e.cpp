@@ -431,6 +431,23 @@ TEST_F(GtkBackendE2E, TheWindowIsWrittenAsAPNG) {
   marker->removeFromSuperview();
 }
 
+TEST_F(GtkBackendE2E, ResizingTheWindowLandscapeTurnsTheDeviceAndResizesTheViews) {
+  int turns = 0;
+  auto& nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&turns, std::string(UIDeviceOrientationDidChangeNotification), nullptr,
+                 [&](const Notification&) { ++turns; });
+  gtk_window_set_default_size(s.top(), 480, 320);
+  EXPECT_TRUE(waitFor([&] { return s.window->bounds().size == Size{480, 320}; }, 5));
+  EXPECT_EQ(Application::shared().deviceOrientation(), InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(turns, 1);
+  EXPECT_EQ(s.root->view()->frame(), Rect(0, 0, 480, 320));  // the screen follows by its mask
+  gtk_window_set_default_size(s.top(), 320, 480);
+  EXPECT_TRUE(waitFor([&] { return s.window->bounds().size == Size{320, 480}; }, 5));
+  EXPECT_EQ(Application::shared().deviceOrientation(), InterfaceOrientation::Portrait);
+  EXPECT_EQ(turns, 2);
+  nc.removeObserver(&turns);
+}
+
 struct StateDelegate : ApplicationDelegate {
   StateDelegate() : ApplicationDelegate({ApplicationCallback::DidFinishLaunching}) {}
 };
