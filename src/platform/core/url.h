@@ -12,6 +12,10 @@
 
 namespace flumora {
 
+// The domain of the errors of URL loading, whether a connection or a web
+// view reports them (a cancelled load, a time-out, no connection...).
+inline constexpr std::string_view kUrlErrorDomain = "NSURLErrorDomain";
+
 class Url {
  public:
   // Absent when the text is empty or holds a character that may not appear in

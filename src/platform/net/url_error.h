@@ -8,8 +8,8 @@
 
 namespace flumora::net {
 
-// The domain of every error that URL loading reports.
-inline constexpr std::string_view kUrlErrorDomain = "org.flumora.URLLoading";
+// Every error that URL loading reports is in the one URL-loading domain.
+using flumora::kUrlErrorDomain;
 // Details key holding the absolute text of the URL that failed.
 inline constexpr std::string_view kUrlErrorFailingUrlStringKey = "FailingURLString";
 

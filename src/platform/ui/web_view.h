@@ -10,6 +10,7 @@
 
 #include "platform/core/delegate.h"
 #include "platform/core/error.h"
+#include "platform/core/url.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/web_engine.h"
 
@@ -21,7 +22,7 @@ class WebView;
 inline constexpr std::string_view kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr long kWebKitErrorFrameLoadInterrupted = 102;
 // The URL-loading layer's errors, among them a load cancelled before it ended.
-inline constexpr std::string_view kWebLoadCancelledDomain = "NSURLErrorDomain";
+inline constexpr std::string_view kWebLoadCancelledDomain = kUrlErrorDomain;
 inline constexpr long kWebLoadCancelledCode = -999;
 
 enum class WebViewCallback { ShouldStartLoad, DidStartLoad, DidFinishLoad, DidFailLoad };
