@@ -68,8 +68,11 @@ template <class Rep>
 void retainRep(const Rep* r) {
   r->refs.fetch_add(1, std::memory_order_relaxed);
 }
+// True when the caller held the last reference. A sole owner needs no atomic
+// update: no other thread can hold a reference through which to add one.
 template <class Rep>
 bool releaseRep(const Rep* r) {
+  if (r->refs.load(std::memory_order_acquire) == 1) return true;
   return r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
