@@ -365,13 +365,10 @@ bool JsonScanner::scanRestOfArray(Value& out) {
       values_.forgetFrom(base);
       return true;
     }
-    JsonValueSlot element;
-    if (!scanValue(element.fresh())) {
-      element.destroy();
+    if (!scanElement()) {
       wrap(kQVJsonSyntax, "Expected value while parsing array");
       return false;
     }
-    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
     skipWhitespace();
     if (peek() == ',') {
       ++c_;
@@ -407,31 +404,26 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
       return false;
     }
     ++c_;
-    JsonValueSlot key;
-    if (!scanRestOfString(key.fresh())) {
-      key.destroy();
+    // The member is built in its place on the stack; a failure leaves it
+    // there for scanDocument to clear.
+    const size_t at = entries_.size();
+    if (!scanRestOfString((new (entries_.pushRaw()) Dictionary::Entry())->key)) {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
     skipWhitespace();
     if (peek() != ':') {
-      key.destroy();
       fail(kQVJsonSyntax, "Expected ':' separating key and value");
       return false;
     }
     ++c_;
-    JsonValueSlot member;
-    if (!scanValue(member.fresh())) {
-      member.destroy();
+    skipWhitespace();
+    if (!scanMember(at)) {
       if (sink_->wantsErrors())
-        wrap(kQVJsonSyntax, "Object value expected for key: " + std::string(key.value().str()));
-      key.destroy();
+        wrap(kQVJsonSyntax,
+             "Object value expected for key: " + std::string(entries_.at(at)->key.str()));
       return false;
     }
-    auto* entry = static_cast<unsigned char*>(entries_.pushRaw());
-    static_assert(sizeof(Dictionary::Entry) == 2 * sizeof(Value));
-    std::memcpy(entry, key.bytes, sizeof(Value));
-    std::memcpy(entry + offsetof(Dictionary::Entry, value), member.bytes, sizeof(Value));
     skipWhitespace();
     if (peek() == ',') {
       ++c_;
@@ -444,6 +436,39 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
   }
   fail(kQVJsonEndOfInput, "End of input while parsing object");
   return false;
+}
+
+// A value just built and at once copied out stalls the processor (the copy
+// cannot be served from the stores still pending), so elements and members
+// that hold no containers, and so cannot move the stacks, are built in their
+// final place; containers go through a slot.
+bool JsonScanner::scanElement() {
+  int b = peek();
+  if (b == '[' || b == '{') {
+    JsonValueSlot element;
+    if (!scanValue(element.fresh())) {
+      element.destroy();
+      return false;
+    }
+    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
+    return true;
+  }
+  return scanValue(*new (values_.pushRaw()) Value());  // a failure leaves null behind
+}
+
+bool JsonScanner::scanMember(size_t at) {
+  int b = peek();
+  if (b == '[' || b == '{') {
+    JsonValueSlot member;
+    if (!scanValue(member.fresh())) {
+      member.destroy();
+      return false;
+    }
+    // The stack may have moved; the member's value is still null.
+    std::memcpy(static_cast<void*>(&entries_.at(at)->value), member.bytes, sizeof(Value));
+    return true;
+  }
+  return scanValue(entries_.at(at)->value);
 }
 
 bool JsonScanner::scanRestOfString(Value& out) {
