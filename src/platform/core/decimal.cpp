@@ -206,6 +206,15 @@ size_t Decimal::appendTo(std::string& out) const {
     out.push_back('0');
     return 1;
   }
+  if (exponent_ == 0 && mantissa_ <= std::numeric_limits<uint64_t>::max()) {
+    // An integer, as every integer literal reads: its digits are its text.
+    char text[24];
+    text[0] = '-';
+    char* end = std::to_chars(text + 1, text + sizeof text, uint64_t(mantissa_)).ptr;
+    const char* begin = negative_ ? text : text + 1;
+    out.append(begin, size_t(end - begin));
+    return size_t(end - begin);
+  }
   char digits[40];
   int nd;
   int64_t e = exponent_;

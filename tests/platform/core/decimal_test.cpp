@@ -53,6 +53,7 @@ TEST(Decimal, TextIsTheSameWhateverTheMantissasWidth) {
   };
   const Case cases[] = {
       {1000, 0, false, "1000"},
+      {18446744073709551615ull, 0, true, "-18446744073709551615"},
       {1200, -2, true, "-12"},
       {1230, -5, false, "0.0123"},
       {10, -7, false, "0.000001"},
