@@ -5,12 +5,14 @@
 //                      (default: $FLUMORA_JSON_CORPUS, else ../shared/data/json)
 //
 // Figures are MB/s of the document's size (the input text, for parse and for
-// write alike), best of several rounds.
+// write alike), best of several rounds; the contenders take turns round by
+// round.
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,23 +33,26 @@ namespace {
 
 volatile size_t gSink;  // keeps results alive so no work is optimised away
 
-// Best throughput over rounds of at least minSeconds each, in MB/s.
-double measure(size_t bytes, const std::function<size_t()>& once) {
+// Best throughput of each contender over rounds of at least minSeconds each,
+// in MB/s. The contenders take turns round by round, so that a change in the
+// machine's load falls on all of them alike.
+std::vector<double> measure(size_t bytes, const std::vector<std::function<size_t()>>& contenders) {
   using clock = std::chrono::steady_clock;
   constexpr int kRounds = 5;
   constexpr double kMinSeconds = 0.25;
-  double best = 0;
+  std::vector<double> best(contenders.size(), 0.0);
   for (int round = 0; round < kRounds; ++round) {
-    size_t iterations = 0;
-    auto start = clock::now();
-    double elapsed = 0;
-    do {
-      gSink = gSink + once();
-      ++iterations;
-      elapsed = std::chrono::duration<double>(clock::now() - start).count();
-    } while (elapsed < kMinSeconds);
-    double mbps = double(bytes) * double(iterations) / elapsed / 1e6;
-    if (mbps > best) best = mbps;
+    for (size_t c = 0; c < contenders.size(); ++c) {
+      size_t iterations = 0;
+      auto start = clock::now();
+      double elapsed = 0;
+      do {
+        gSink = gSink + contenders[c]();
+        ++iterations;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
+      } while (elapsed < kMinSeconds);
+      best[c] = std::max(best[c], double(bytes) * double(iterations) / elapsed / 1e6);
+    }
   }
   return best;
 }
@@ -90,28 +95,31 @@ int main(int argc, char** argv) {
     document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
     nlohmann::json json = nlohmann::json::parse(text);
 
-    double oursParse = measure(bytes, [&] {
-      std::optional<Value> v = parser.objectWithString(text);
-      return v ? v->dict().size() + v->array().size() : 0;
-    });
-    double rapidParse = measure(bytes, [&] {
-      rapidjson::Document d;
-      d.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
-      return size_t(d.IsObject() ? d.MemberCount() : 0);
-    });
-    double nlohmannParse = measure(bytes, [&] { return nlohmann::json::parse(text).size(); });
-
-    double oursWrite = measure(bytes, [&] {
-      std::optional<std::string> out = writer.stringWithObject(*value);
-      return out ? out->size() : 0;
-    });
-    double rapidWrite = measure(bytes, [&] {
-      rapidjson::StringBuffer buffer;
-      rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-      document.Accept(w);
-      return buffer.GetSize();
-    });
-    double nlohmannWrite = measure(bytes, [&] { return json.dump().size(); });
+    std::vector<double> parse =
+        measure(bytes, {[&] {
+                          std::optional<Value> v = parser.objectWithString(text);
+                          return v ? v->dict().size() + v->array().size() : 0;
+                        },
+                        [&] {
+                          rapidjson::Document d;
+                          d.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+                          return size_t(d.IsObject() ? d.MemberCount() : 0);
+                        },
+                        [&] { return nlohmann::json::parse(text).size(); }});
+    std::vector<double> write =
+        measure(bytes, {[&] {
+                          std::optional<std::string> out = writer.stringWithObject(*value);
+                          return out ? out->size() : 0;
+                        },
+                        [&] {
+                          rapidjson::StringBuffer buffer;
+                          rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+                          document.Accept(w);
+                          return buffer.GetSize();
+                        },
+                        [&] { return json.dump().size(); }});
+    const double oursParse = parse[0], rapidParse = parse[1], nlohmannParse = parse[2];
+    const double oursWrite = write[0], rapidWrite = write[1], nlohmannWrite = write[2];
 
     std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx\n", name, "parse", oursParse,
                 rapidParse, nlohmannParse, oursParse / rapidParse, oursParse / nlohmannParse);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "encoding/json_proxy.h"
@@ -36,6 +38,38 @@ inline const char* skipUnescaped(const char* p, const char* end) {
 #endif
   while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
   return p;
+}
+
+inline uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether any byte of a word needs an escape: a quotation mark, a backslash
+// or a byte below 0x20 (each test is exact for the word as a whole).
+template <class Word>
+inline bool wordNeedsEscape(Word x) {
+  constexpr Word ones = Word(~Word(0)) / 0xFF, highs = ones * 0x80;
+  auto hasZero = [&](Word v) { return ((v - ones) & ~v & highs) != 0; };
+  return hasZero(x ^ (ones * '"')) || hasZero(x ^ (ones * '\\')) ||
+         (((x - ones * 0x20) & ~x & highs) != 0);
+}
+
+// Whether any byte of text needs an escape. Short texts, the most common,
+// are read as at most two overlapping words.
+inline bool anyNeedsEscape(const char* p, size_t n) {
+  if (n >= 16) return skipUnescaped(p, p + n) != p + n;
+  if (n >= 8) return wordNeedsEscape(load64(p)) || wordNeedsEscape(load64(p + n - 8));
+  if (n >= 4) return wordNeedsEscape(load32(p)) || wordNeedsEscape(load32(p + n - 4));
+  for (size_t i = 0; i < n; ++i)
+    if (needsEscape(static_cast<unsigned char>(p[i]))) return true;
+  return false;
 }
 
 }  // namespace
@@ -197,7 +231,10 @@ bool JsonAppender::appendMember(const Dictionary::Entry& member, bool first, std
   if (!first) into.push_back(',');
   if (humanReadable) appendIndent(into);
   appendString(member.key.str(), into);
-  into.append(humanReadable ? " : " : ":");
+  if (humanReadable)
+    into.append(" : ");
+  else
+    into.push_back(':');
   if (appendValue(member.value, into)) return true;
   failMember(member.key.str());
   return false;
@@ -211,6 +248,11 @@ void JsonAppender::failMember(std::string_view key) {
 bool JsonAppender::appendString(std::string_view text, std::string& into) {
   static const char* const hex = "0123456789abcdef";
   into.push_back('"');
+  if (!anyNeedsEscape(text.data(), text.size())) {
+    into.append(text);
+    into.push_back('"');
+    return true;
+  }
   const char* p = text.data();
   const char* const end = p + text.size();
   for (;;) {

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FLUMORA_JSON_AVX2 1
+#endif
 
 namespace flumora::encoding {
 
@@ -71,6 +75,140 @@ inline size_t utf8SequenceLength(const unsigned char* p, const unsigned char* en
   }
   return 0;
 }
+
+#if FLUMORA_JSON_AVX2
+// Checks UTF-8 32 bytes at a time with three nibble lookups per byte
+// (Keiser and Lemire, "Validating UTF-8 in less than one instruction per
+// byte", 2021). Each lookup gives, for one nibble of the byte pair (previous,
+// current), the set of faults the pair may show; a fault is present when all
+// three agree.
+namespace utf8v {
+constexpr uint8_t kTooShort = 1 << 0;      // lead or ASCII, then lead or ASCII after a lead
+constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then continuation
+constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF 90..BF
+constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;     // C0..C1 80..BF
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;      // continuation, then continuation
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("avx2"))) inline __m256i table(uint8_t t0, uint8_t t1, uint8_t t2, uint8_t t3,
+                                                     uint8_t t4, uint8_t t5, uint8_t t6, uint8_t t7,
+                                                     uint8_t t8, uint8_t t9, uint8_t t10,
+                                                     uint8_t t11, uint8_t t12, uint8_t t13,
+                                                     uint8_t t14, uint8_t t15) {
+  return _mm256_setr_epi8(char(t0), char(t1), char(t2), char(t3), char(t4), char(t5), char(t6),
+                          char(t7), char(t8), char(t9), char(t10), char(t11), char(t12), char(t13),
+                          char(t14), char(t15), char(t0), char(t1), char(t2), char(t3), char(t4),
+                          char(t5), char(t6), char(t7), char(t8), char(t9), char(t10), char(t11),
+                          char(t12), char(t13), char(t14), char(t15));
+}
+
+// The bytes of in shifted back by N, the gap filled from the end of prev.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i before(__m256i in, __m256i prev) {
+  return _mm256_alignr_epi8(in, _mm256_permute2x128_si256(prev, in, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) inline __m256i highNibbles(__m256i x) {
+  return _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
+}
+
+// Non-zero where in (following prev) breaks UTF-8. A sequence cut off at the
+// end of in is not a fault here: the next block shows it.
+__attribute__((target("avx2"))) inline __m256i faults(__m256i in, __m256i prev) {
+  const __m256i prev1 = before<1>(in, prev);
+  const __m256i byte1High = _mm256_shuffle_epi8(
+      table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+            kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+            kTooShort | kOverlong3 | kSurrogate,
+            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      highNibbles(prev1));
+  const __m256i byte1Low = _mm256_shuffle_epi8(
+      table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+            kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000,
+            kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+            kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+            kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+            kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+            kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000),
+      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m256i byte2High = _mm256_shuffle_epi8(
+      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+            kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
+            kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge, kTooShort, kTooShort,
+            kTooShort, kTooShort),
+      highNibbles(in));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
+  // The third and fourth bytes of a sequence must be continuations, and are
+  // the only continuations allowed after a continuation (kTwoConts).
+  const __m256i third = _mm256_subs_epu8(before<2>(in, prev), _mm256_set1_epi8(char(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(before<3>(in, prev), _mm256_set1_epi8(char(0xF0 - 0x80)));
+  const __m256i must23 =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+  return _mm256_xor_si256(must23, special);
+}
+
+// Non-zero where a sequence starting in the last three bytes of in needs more.
+__attribute__((target("avx2"))) inline __m256i cutOff(__m256i in) {
+  const __m256i limits = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
+  return _mm256_subs_epu8(in, limits);
+}
+}  // namespace utf8v
+
+// From p (the start of a UTF-8 sequence, inside a string) checks whole blocks
+// of 32 bytes up to the one holding the byte that ends the plain run.
+// Returns that byte when everything before it is well-formed; otherwise the
+// start of a sequence at or before which all is well-formed, from where the
+// byte-wise check takes over (and reports the fault, if any).
+__attribute__((target("avx2"))) const char* skipUtf8Run(const char* p, const char* end) {
+  const char* const start = p;
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i control = _mm256_set1_epi8(0x1F);
+  const __m256i positions =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  __m256i prev = _mm256_setzero_si256();
+  __m256i pending = _mm256_setzero_si256();  // a sequence cut off at the end of prev
+  while (end - p >= 32) {
+    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i isControl = _mm256_cmpeq_epi8(_mm256_min_epu8(in, control), in);
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(in, quote), _mm256_cmpeq_epi8(in, backslash)), isControl);
+    const unsigned stopMask = unsigned(_mm256_movemask_epi8(stops));
+    if (stopMask != 0) {
+      // Bytes from the stop on are not the run's: check them as ASCII.
+      const __m256i keep =
+          _mm256_cmpgt_epi8(_mm256_set1_epi8(char(__builtin_ctz(stopMask))), positions);
+      in = _mm256_and_si256(in, keep);
+    }
+    if (_mm256_movemask_epi8(in) == 0) {
+      if (!_mm256_testz_si256(pending, pending)) break;
+      pending = _mm256_setzero_si256();
+    } else {
+      const __m256i bad = utf8v::faults(in, prev);
+      if (!_mm256_testz_si256(bad, bad)) break;
+      pending = utf8v::cutOff(in);
+    }
+    if (stopMask != 0) return p + __builtin_ctz(stopMask);
+    prev = in;
+    p += 32;
+  }
+  // Back to the start of the sequence that the last block may have cut off.
+  for (int i = 0; i < 3 && p > start && (static_cast<unsigned char>(p[-1]) & 0xC0) == 0x80; ++i)
+    --p;
+  if (p > start && static_cast<unsigned char>(p[-1]) >= 0xC0) --p;
+  return p;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 inline int hexValue(int b) {
   if (b >= '0' && b <= '9') return b - '0';
@@ -227,13 +365,10 @@ bool JsonScanner::scanRestOfArray(Value& out) {
       values_.forgetFrom(base);
       return true;
     }
-    JsonValueSlot element;
-    if (!scanValue(element.fresh())) {
-      element.destroy();
+    if (!scanElement()) {
       wrap(kQVJsonSyntax, "Expected value while parsing array");
       return false;
     }
-    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
     skipWhitespace();
     if (peek() == ',') {
       ++c_;
@@ -269,31 +404,26 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
       return false;
     }
     ++c_;
-    JsonValueSlot key;
-    if (!scanRestOfString(key.fresh())) {
-      key.destroy();
+    // The member is built in its place on the stack; a failure leaves it
+    // there for scanDocument to clear.
+    const size_t at = entries_.size();
+    if (!scanRestOfString((new (entries_.pushRaw()) Dictionary::Entry())->key)) {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
     skipWhitespace();
     if (peek() != ':') {
-      key.destroy();
       fail(kQVJsonSyntax, "Expected ':' separating key and value");
       return false;
     }
     ++c_;
-    JsonValueSlot member;
-    if (!scanValue(member.fresh())) {
-      member.destroy();
+    skipWhitespace();
+    if (!scanMember(at)) {
       if (sink_->wantsErrors())
-        wrap(kQVJsonSyntax, "Object value expected for key: " + std::string(key.value().str()));
-      key.destroy();
+        wrap(kQVJsonSyntax,
+             "Object value expected for key: " + std::string(entries_.at(at)->key.str()));
       return false;
     }
-    auto* entry = static_cast<unsigned char*>(entries_.pushRaw());
-    static_assert(sizeof(Dictionary::Entry) == 2 * sizeof(Value));
-    std::memcpy(entry, key.bytes, sizeof(Value));
-    std::memcpy(entry + offsetof(Dictionary::Entry, value), member.bytes, sizeof(Value));
     skipWhitespace();
     if (peek() == ',') {
       ++c_;
@@ -308,6 +438,39 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
   return false;
 }
 
+// A value just built and at once copied out stalls the processor (the copy
+// cannot be served from the stores still pending), so elements and members
+// that hold no containers, and so cannot move the stacks, are built in their
+// final place; containers go through a slot.
+bool JsonScanner::scanElement() {
+  int b = peek();
+  if (b == '[' || b == '{') {
+    JsonValueSlot element;
+    if (!scanValue(element.fresh())) {
+      element.destroy();
+      return false;
+    }
+    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
+    return true;
+  }
+  return scanValue(*new (values_.pushRaw()) Value());  // a failure leaves null behind
+}
+
+bool JsonScanner::scanMember(size_t at) {
+  int b = peek();
+  if (b == '[' || b == '{') {
+    JsonValueSlot member;
+    if (!scanValue(member.fresh())) {
+      member.destroy();
+      return false;
+    }
+    // The stack may have moved; the member's value is still null.
+    std::memcpy(static_cast<void*>(&entries_.at(at)->value), member.bytes, sizeof(Value));
+    return true;
+  }
+  return scanValue(entries_.at(at)->value);
+}
+
 bool JsonScanner::scanRestOfString(Value& out) {
   const char* const start = c_;
   bool decoded = false;  // whether the text so far lives in scratch_
@@ -318,6 +481,12 @@ bool JsonScanner::scanRestOfString(Value& out) {
     for (;;) {
       p = skipPlainRun(p, end_);
       if (p == end_ || static_cast<unsigned char>(*p) < 0x80) break;
+#if FLUMORA_JSON_AVX2
+      if (kHaveAvx2) {
+        p = skipUtf8Run(p, end_);
+        if (p == end_ || static_cast<unsigned char>(*p) < 0x80) continue;
+      }
+#endif
       do {
         size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p),
                                       reinterpret_cast<const unsigned char*>(end_));

@@ -34,6 +34,9 @@ class JsonScanner {
   bool scanRestOfArray(Value& out);
   bool scanRestOfDictionary(Value& out);
   bool scanRestOfString(Value& out);
+  // The next element onto values_, the value of the member at entries_[at].
+  bool scanElement();
+  bool scanMember(size_t at);
   bool scanRestOfLiteral(std::string_view rest, std::string_view message);
   bool scanNumber(Value& out);
   bool scanUnicodeChar(std::string& into);

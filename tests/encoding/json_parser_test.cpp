@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "json_test_support.h"
 
@@ -268,6 +270,120 @@ TEST(JsonParser, TraceChangesAreAnnounced) {
   EXPECT_EQ(events, (std::vector<std::string>{"will errorTrace 0", "did errorTrace 0",
                                               "will errorTrace 0", "did errorTrace 1",
                                               "will errorTrace 1", "did errorTrace 2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Well-formed length of the UTF-8 sequence at s[i] (a byte of 0x80 or above),
+// or 0, straight from the table of well-formed byte sequences.
+size_t wellFormedLength(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return i + k < s.size() ? uint8_t(s[i + k]) : 0u; };
+  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  unsigned b0 = at(0), b1 = at(1);
+  if (in(b0, 0xC2, 0xDF)) return in(b1, 0x80, 0xBF) ? 2 : 0;
+  unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+  if (in(b0, 0xE0, 0xEF)) return in(b1, lo, hi) && in(at(2), 0x80, 0xBF) ? 3 : 0;
+  lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+  if (in(b0, 0xF0, 0xF4))
+    return in(b1, lo, hi) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+TEST(JsonParser, LongStringsAgreeWithTheUtf8TableWhereverTheFaultFalls) {
+  // Long runs are checked a block at a time, short ones byte by byte: every
+  // fault, at every offset around the block edges, must be found the same
+  // way, and every well-formed run must read back unchanged.
+  const std::vector<std::string> pieces = {"a",
+                                           "\xc3\xa9",
+                                           "\xe3\x81\x82",
+                                           "\xf0\x9f\x98\x80",
+                                           "\xef\xbf\xbf",
+                                           "\xf4\x8f\xbf\xbf",
+                                           "\xed\x9f\xbf",
+                                           std::string(40, 'z')};
+  const std::vector<std::string> faults = {"\x80",
+                                           "\xbf",
+                                           "\xc0\x80",
+                                           "\xc1\xbf",
+                                           "\xe0\x80\x80",
+                                           "\xe0\x9f\xbf",
+                                           "\xed\xa0\x80",
+                                           "\xed\xbf\xbf",
+                                           "\xf0\x80\x80\x80",
+                                           "\xf0\x8f\xbf\xbf",
+                                           "\xf4\x90\x80\x80",
+                                           "\xf5\x80\x80\x80",
+                                           "\xf8\x88\x80\x80\x80",
+                                           "\xff",
+                                           "\xfe",
+                                           "\xc3",
+                                           "\xe3\x81",
+                                           "\xf0\x9f\x98",
+                                           "\xc3\xc3\xa9",
+                                           "\xe3\x81\xe3\x81\x82",
+                                           "\xe3\x81\x82\x82"};
+  const std::vector<std::string> endings = {"\"", "\\n\"", "\x01\"", ""};
+  QVJsonParser parser;
+  uint32_t seed = 12345;
+  auto next = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return size_t((seed >> 8) % n);
+  };
+  // Random mixes, with the first multibyte sequence (where block checking
+  // starts) at varying offsets; then every fault at every offset in a block,
+  // followed by an ASCII block.
+  std::vector<std::pair<std::string, std::string>> cases;  // body, ending
+  for (size_t lead = 0; lead < 40; ++lead) {
+    for (size_t round = 0; round < 60; ++round) {
+      std::string body(lead, 'x');
+      size_t length = lead + 20 + next(100);
+      while (body.size() < length) body += pieces[next(pieces.size())];
+      if (round % 3 != 0) body.insert(lead + next(body.size() - lead), faults[next(faults.size())]);
+      cases.emplace_back(body, endings[next(endings.size())]);
+    }
+  }
+  for (const std::string& fault : faults)
+    for (size_t offset = 0; offset < 64; ++offset)
+      cases.emplace_back(
+          "\xc3\xa9" + std::string(offset, 'x') + fault + std::string(40, 'z') + "\xc3\xa9",
+          endings[offset % 2]);
+  int failures = 0;
+  for (const auto& [body, ending] : cases) {
+    if (failures >= 5) break;  // enough to show the fault
+    std::string text = "[\"" + body + ending + "]";
+    std::optional<Value> v = parser.objectWithString(text);
+
+    size_t bad = std::string::npos;
+    for (size_t i = 0; i < body.size();) {
+      if (uint8_t(body[i]) < 0x80) {
+        ++i;
+      } else if (size_t n = wellFormedLength(body, i)) {
+        i += n;
+      } else {
+        bad = i;
+        break;
+      }
+    }
+    SCOPED_TRACE(::testing::PrintToString(text));
+    if (bad != std::string::npos) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "Invalid UTF-8 byte '0x%x' in string",
+                    unsigned(uint8_t(body[bad])));
+      EXPECT_FALSE(v.has_value());
+      Trace trace = traceOf(parser.errorTrace());
+      failures += trace.empty() || trace.front() != std::pair<long, std::string>{13, expected};
+      EXPECT_EQ(trace.empty() ? "" : trace.front().second, expected);
+    } else if (ending == "\"" || ending == "\\n\"") {
+      bool ok = v.has_value() && v->array()[0].str() == body + (ending == "\"" ? "" : "\n");
+      failures += !ok;
+      EXPECT_TRUE(ok);
+    } else {
+      failures += v.has_value();
+      EXPECT_FALSE(v.has_value());  // a control byte, or the end, before the closing quote
+    }
+  }
 }
 
 }  // namespace

@@ -76,6 +76,30 @@ TEST(JsonWriter, FragmentsOfEveryKind) {
   }
 }
 
+TEST(JsonWriter, EveryByteThatNeedsAnEscapeIsFoundAtAnyLengthAndPlace) {
+  // Texts are checked a word or a block at a time; each byte must still be
+  // found wherever it falls. The neighbours of each escaped byte must not be.
+  const std::pair<char, std::string> special[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  const char plain[] = {' ', '!', '#', '[', ']', '\x7f', '\xa0', '\xdc'};
+  QVJsonWriter writer;
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (const auto& [byte, escaped] : special) {
+        std::string text(n, 'a'), expected;
+        text[at] = byte;
+        expected = "\"" + std::string(at, 'a') + escaped + std::string(n - at - 1, 'a') + "\"";
+        EXPECT_EQ(writer.stringWithFragment(Value(text)), expected) << n << " " << at;
+      }
+      for (char byte : plain) {
+        std::string text(n, 'a');
+        text[at] = byte;
+        EXPECT_EQ(writer.stringWithFragment(Value(text)), "\"" + text + "\"") << n << " " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, ObjectsMustBeContainers) {
   QVJsonWriter writer;
   EXPECT_FALSE(writer.stringWithObject(Value("abc")));

@@ -202,16 +202,37 @@ double Decimal::doubleValue() const {
 }
 
 size_t Decimal::appendTo(std::string& out) const {
-  Decimal n = normalized();
-  if (n.mantissa_ == 0) {
+  if (mantissa_ == 0) {
     out.push_back('0');
     return 1;
   }
+  if (exponent_ == 0 && mantissa_ <= std::numeric_limits<uint64_t>::max()) {
+    // An integer, as every integer literal reads: its digits are its text.
+    char text[24];
+    text[0] = '-';
+    char* end = std::to_chars(text + 1, text + sizeof text, uint64_t(mantissa_)).ptr;
+    const char* begin = negative_ ? text : text + 1;
+    out.append(begin, size_t(end - begin));
+    return size_t(end - begin);
+  }
   char digits[40];
-  int nd = digitsOf(n.mantissa_, digits);
-  int64_t e = n.exponent_;
+  int nd;
+  int64_t e = exponent_;
+  if (mantissa_ <= std::numeric_limits<uint64_t>::max()) {
+    // The common case, without 128-bit division: the digits, then the
+    // trailing zeros moved into the exponent as normalized() would.
+    nd = int(std::to_chars(digits, digits + sizeof digits, uint64_t(mantissa_)).ptr - digits);
+    while (digits[nd - 1] == '0' && e < std::numeric_limits<int32_t>::max()) {
+      --nd;
+      ++e;
+    }
+  } else {
+    Decimal n = normalized();
+    nd = digitsOf(n.mantissa_, digits);
+    e = n.exponent_;
+  }
   size_t start = out.size();
-  if (n.negative_) out.push_back('-');
+  if (negative_) out.push_back('-');
   int64_t point = nd + e;  // position of the decimal point after the first digit group
   if (e >= 0 && point <= 40) {
     out.append(digits, size_t(nd));

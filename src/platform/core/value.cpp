@@ -35,6 +35,7 @@ struct ObjectRep : RefCounted {
 struct ArrayRep : RefCounted {
   uint32_t size = 0;
   uint32_t capacity = 0;
+  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
   Value* items = nullptr;
   Value* inlineItems() { return reinterpret_cast<Value*>(this + 1); }
 };
@@ -42,13 +43,16 @@ struct ArrayRep : RefCounted {
 struct DictRep : RefCounted {
   uint32_t size = 0;
   uint32_t capacity = 0;
+  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
   Dictionary::Entry* items = nullptr;
   uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
   uint32_t indexMask = 0;
+  bool indexInBlock = false;  // adopt places the index after the entries, in the rep's own block
   Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
 };
 
 static_assert(sizeof(ArrayRep) % alignof(Value) == 0);
+static_assert(sizeof(ArrayRep) == 24 && sizeof(DictRep) == 40);
 static_assert(sizeof(DictRep) % alignof(Value) == 0);
 
 }  // namespace detail
@@ -64,16 +68,118 @@ template <class Rep>
 void retainRep(const Rep* r) {
   r->refs.fetch_add(1, std::memory_order_relaxed);
 }
+// True when the caller held the last reference. A sole owner needs no atomic
+// update: no other thread can hold a reference through which to add one.
 template <class Rep>
 bool releaseRep(const Rep* r) {
+  if (r->refs.load(std::memory_order_acquire) == 1) return true;
   return r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
+
+// ---- blocks ----
+//
+// Parsing and dropping documents makes and frees many small blocks of the
+// same few sizes, which the general allocator handles slowly. Each thread
+// keeps the blocks it frees, by size class, up to a byte budget, and makes
+// new ones from them. The blocks come from ::operator new, so any thread may
+// free a block any other made. Address checking builds do without, so that
+// reuse of a freed block is still caught.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FLUMORA_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define FLUMORA_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef FLUMORA_BLOCK_CACHE
+#define FLUMORA_BLOCK_CACHE 1
+#endif
+
+#if FLUMORA_BLOCK_CACHE
+// Classes: 16-byte steps up to 512 bytes, then 128-byte steps up to 4096.
+constexpr size_t kSmallStep = 16, kSmallLimit = 512, kLargeStep = 128, kCachedLimit = 4096;
+constexpr size_t kSmallClasses = kSmallLimit / kSmallStep;
+constexpr size_t kClasses = kSmallClasses + (kCachedLimit - kSmallLimit) / kLargeStep;
+constexpr size_t kCacheBudget = size_t(4) << 20;  // bytes kept per thread
+
+inline size_t classOf(size_t bytes) {
+  if (bytes <= kSmallLimit) return (bytes + kSmallStep - 1) / kSmallStep - 1;
+  return kSmallClasses + (bytes - kSmallLimit + kLargeStep - 1) / kLargeStep - 1;
+}
+inline size_t classBytes(size_t c) {
+  if (c < kSmallClasses) return (c + 1) * kSmallStep;
+  return kSmallLimit + (c - kSmallClasses + 1) * kLargeStep;
+}
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Trivially destructible, so reaching it costs no guard; CacheDrain empties it
+// when the thread ends.
+struct BlockCache {
+  FreeBlock* heads[kClasses];
+  size_t bytes;
+  enum : uint8_t { Unused, Live, Gone } state;
+};
+constinit thread_local BlockCache tBlocks{};
+
+void drainBlocks() {
+  for (size_t c = 0; c < kClasses; ++c) {
+    while (FreeBlock* b = tBlocks.heads[c]) {
+      tBlocks.heads[c] = b->next;
+      ::operator delete(b);
+    }
+  }
+  tBlocks.bytes = 0;
+}
+
+struct CacheDrain {
+  ~CacheDrain() {
+    drainBlocks();
+    tBlocks.state = BlockCache::Gone;  // later frees go straight to the allocator
+  }
+};
+
+void* allocBlock(size_t bytes) {
+  if (bytes > kCachedLimit) return ::operator new(bytes);
+  size_t c = classOf(bytes);
+  if (FreeBlock* b = tBlocks.heads[c]) {
+    tBlocks.heads[c] = b->next;
+    tBlocks.bytes -= classBytes(c);
+    return b;
+  }
+  return ::operator new(classBytes(c));
+}
+
+void freeBlock(void* p, size_t bytes) {
+  if (bytes > kCachedLimit) return ::operator delete(p);
+  size_t c = classOf(bytes);
+  if (tBlocks.state != BlockCache::Live) {
+    if (tBlocks.state == BlockCache::Gone) return ::operator delete(p);
+    static thread_local CacheDrain drain;  // registers the drain for this thread
+    (void)drain;
+    tBlocks.state = BlockCache::Live;
+  }
+  if (tBlocks.bytes + classBytes(c) > kCacheBudget) return ::operator delete(p);
+  auto* b = static_cast<FreeBlock*>(p);
+  b->next = tBlocks.heads[c];
+  tBlocks.heads[c] = b;
+  tBlocks.bytes += classBytes(c);
+}
+#else
+void* allocBlock(size_t bytes) { return ::operator new(bytes); }
+void freeBlock(void* p, size_t) { ::operator delete(p); }
+#endif
 
 // ---- arrays ----
 
 ArrayRep* newArrayRep(size_t capacity) {
-  void* mem = ::operator new(sizeof(ArrayRep) + capacity * sizeof(Value));
+  size_t bytes = sizeof(ArrayRep) + capacity * sizeof(Value);
+  void* mem = allocBlock(bytes);
   auto* rep = new (mem) ArrayRep;
+  rep->blockBytes = uint32_t(std::min<size_t>(bytes, UINT32_MAX));  // only small ones are cached
   rep->capacity = uint32_t(capacity);
   rep->items = rep->inlineItems();
   return rep;
@@ -82,64 +188,166 @@ ArrayRep* newArrayRep(size_t capacity) {
 void destroyArrayRep(ArrayRep* rep) {
   for (uint32_t i = 0; i < rep->size; ++i) rep->items[i].~Value();
   if (rep->items != rep->inlineItems()) ::operator delete(rep->items);
+  size_t bytes = rep->blockBytes;
   rep->~ArrayRep();
-  ::operator delete(rep);
+  freeBlock(rep, bytes);
 }
 
 // ---- dictionaries ----
 
-inline size_t hashKey(std::string_view s) { return std::hash<std::string_view>{}(s); }
 constexpr uint32_t kIndexThreshold = 8;
+constexpr size_t kInlineKey = 14;  // Value::kInlineString
 
-DictRep* newDictRep(size_t capacity) {
-  void* mem = ::operator new(sizeof(DictRep) + capacity * sizeof(Dictionary::Entry));
+// A key of up to kInlineKey bytes sits inside its Value, zero-padded, after a
+// kind byte and a length byte, so its 16 bytes are its canonical image: two
+// such keys are equal exactly when their images are. Lookups build the same
+// image from a string_view, and longer keys compare their bytes.
+struct KeyImage {
+  uint64_t lo = 0, hi = 0;
+  bool operator==(const KeyImage&) const = default;
+};
+
+inline KeyImage imageOf(const Value& key) {
+  KeyImage k;
+  std::memcpy(&k, static_cast<const void*>(&key), sizeof k);
+  return k;
+}
+
+inline KeyImage imageOf(std::string_view s) {
+  // Only for s.size() <= kInlineKey.
+  unsigned char raw[16] = {uint8_t(Value::Kind::String), uint8_t(s.size())};
+  if (!s.empty()) std::memcpy(raw + 2, s.data(), s.size());
+  KeyImage k;
+  std::memcpy(&k, raw, sizeof k);
+  return k;
+}
+
+__extension__ typedef unsigned __int128 U128;
+
+// Folds the full 128-bit product of two words into one.
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  U128 m = U128(a ^ 0x9E3779B97F4A7C15ull) * U128(b ^ 0xD6E8FEB86659FD93ull);
+  return uint64_t(m) ^ uint64_t(m >> 64);
+}
+
+inline uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline uint64_t hashImage(const KeyImage& k) { return mix(k.lo, k.hi); }
+
+// Keys longer than kInlineKey: 8-byte words folded in, the last one overlapping.
+uint64_t hashLong(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = mix(n, 0x2545F4914F6CDD1Dull);
+  while (n > 16) {
+    h = mix(h ^ load64(p), load64(p + 8));
+    p += 16;
+    n -= 16;
+  }
+  return mix(h ^ load64(p + n - 16), load64(p + n - 8));
+}
+
+// A key prepared for repeated comparison against stored keys.
+struct Probe {
+  std::string_view text;
+  KeyImage image;
+  bool inlined;
+  uint64_t hash() const { return inlined ? hashImage(image) : hashLong(text); }
+  bool matches(const Value& key) const {
+    if (inlined) return imageOf(key) == image;
+    std::string_view k = key.str();
+    return k.size() == text.size() && std::memcmp(k.data(), text.data(), k.size()) == 0;
+  }
+};
+
+inline Probe probeFor(std::string_view key) {
+  Probe p{key, {}, key.size() <= kInlineKey};
+  if (p.inlined) p.image = imageOf(key);
+  return p;
+}
+
+inline Probe probeFor(const Value& key) {
+  std::string_view s = key.str();
+  Probe p{s, {}, s.size() <= kInlineKey};
+  if (p.inlined) p.image = imageOf(key);
+  return p;
+}
+
+size_t indexSlotsFor(size_t n) {
+  size_t slots = 16;
+  while (slots < n * 2) slots *= 2;
+  return slots;
+}
+
+DictRep* newDictRep(size_t capacity, size_t indexSlots = 0) {
+  size_t itemBytes = sizeof(DictRep) + capacity * sizeof(Dictionary::Entry);
+  size_t bytes = itemBytes + indexSlots * sizeof(uint32_t);
+  void* mem = allocBlock(bytes);
   auto* rep = new (mem) DictRep;
+  rep->blockBytes = uint32_t(std::min<size_t>(bytes, UINT32_MAX));  // only small ones are cached
   rep->capacity = uint32_t(capacity);
   rep->items = rep->inlineItems();
+  if (indexSlots) {
+    rep->index = reinterpret_cast<uint32_t*>(static_cast<char*>(mem) + itemBytes);
+    std::memset(rep->index, 0, indexSlots * sizeof(uint32_t));
+    rep->indexMask = uint32_t(indexSlots - 1);
+    rep->indexInBlock = true;
+  }
   return rep;
+}
+
+void dropIndex(DictRep* rep) {
+  if (!rep->indexInBlock) delete[] rep->index;
+  rep->index = nullptr;
+  rep->indexMask = 0;
+  rep->indexInBlock = false;
 }
 
 void destroyDictRep(DictRep* rep) {
   for (uint32_t i = 0; i < rep->size; ++i) rep->items[i].~Entry();
   if (rep->items != rep->inlineItems()) ::operator delete(rep->items);
-  delete[] rep->index;
+  dropIndex(rep);
+  size_t bytes = rep->blockBytes;
   rep->~DictRep();
-  ::operator delete(rep);
+  freeBlock(rep, bytes);
 }
 
-void indexInsert(DictRep* rep, uint32_t pos) {
-  size_t h = hashKey(rep->items[pos].key.str()) & rep->indexMask;
-  while (rep->index[h] != 0) h = (h + 1) & rep->indexMask;
-  rep->index[h] = pos + 1;
+// The index slot holding probe's key, or the free slot where it would go.
+inline uint32_t* indexSlot(const DictRep* rep, const Probe& probe) {
+  size_t h = probe.hash() & rep->indexMask;
+  while (uint32_t slot = rep->index[h]) {
+    if (probe.matches(rep->items[slot - 1].key)) break;
+    h = (h + 1) & rep->indexMask;
+  }
+  return &rep->index[h];
 }
 
 void rebuildIndex(DictRep* rep) {
-  delete[] rep->index;
-  rep->index = nullptr;
-  rep->indexMask = 0;
+  dropIndex(rep);
   if (rep->size <= kIndexThreshold) return;
-  uint32_t slots = 16;
-  while (slots < rep->capacity * 2u) slots *= 2;
+  size_t slots = indexSlotsFor(rep->capacity);
   rep->index = new uint32_t[slots]();
-  rep->indexMask = slots - 1;
-  for (uint32_t i = 0; i < rep->size; ++i) indexInsert(rep, i);
+  rep->indexMask = uint32_t(slots - 1);
+  for (uint32_t i = 0; i < rep->size; ++i) *indexSlot(rep, probeFor(rep->items[i].key)) = i + 1;
 }
 
-// Position of key in rep, or -1.
-long findPos(const DictRep* rep, std::string_view key) {
+// Position of the key in rep, or -1.
+long findPos(const DictRep* rep, const Probe& probe) {
   if (!rep) return -1;
   if (rep->index) {
-    size_t h = hashKey(key) & rep->indexMask;
-    while (uint32_t slot = rep->index[h]) {
-      if (rep->items[slot - 1].key.str() == key) return long(slot - 1);
-      h = (h + 1) & rep->indexMask;
-    }
-    return -1;
+    uint32_t slot = *indexSlot(rep, probe);
+    return slot ? long(slot - 1) : -1;
   }
   for (uint32_t i = 0; i < rep->size; ++i)
-    if (rep->items[i].key.str() == key) return long(i);
+    if (probe.matches(rep->items[i].key)) return long(i);
   return -1;
 }
+
+long findPos(const DictRep* rep, std::string_view key) { return findPos(rep, probeFor(key)); }
 
 const Array kEmptyArray;
 const Dictionary kEmptyDictionary;
@@ -264,31 +472,18 @@ Dictionary::~Dictionary() {
 Dictionary Dictionary::adopt(Entry* entries, size_t n) {
   Dictionary d;
   if (n == 0) return d;
-  DictRep* rep = newDictRep(n);
+  DictRep* rep = newDictRep(n, n > kIndexThreshold ? indexSlotsFor(n) : 0);
   d.rep_ = rep;
-  if (n > kIndexThreshold) {
-    uint32_t slots = 16;
-    while (slots < n * 2) slots *= 2;
-    rep->index = new uint32_t[slots]();
-    rep->indexMask = slots - 1;
-  }
   for (size_t i = 0; i < n; ++i) {
-    std::string_view key = entries[i].key.str();
+    Probe probe = probeFor(entries[i].key);
     long pos = -1;
-    uint32_t* freeSlot = nullptr;
+    uint32_t* slot = nullptr;
     if (rep->index) {
       // One probe sequence both finds a repeated key and the slot for a new one.
-      size_t h = hashKey(key) & rep->indexMask;
-      while (uint32_t slot = rep->index[h]) {
-        if (rep->items[slot - 1].key.str() == key) {
-          pos = long(slot - 1);
-          break;
-        }
-        h = (h + 1) & rep->indexMask;
-      }
-      if (pos < 0) freeSlot = &rep->index[h];
+      slot = indexSlot(rep, probe);
+      if (*slot) pos = long(*slot - 1);
     } else {
-      pos = findPos(rep, key);
+      pos = findPos(rep, probe);
     }
     if (pos >= 0) {
       rep->items[pos].value = std::move(entries[i].value);
@@ -296,7 +491,7 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
     }
     relocate(&rep->items[rep->size], &entries[i], sizeof(Entry));
     new (&entries[i]) Entry();
-    if (freeSlot) *freeSlot = rep->size + 1;
+    if (slot) *slot = rep->size + 1;
     ++rep->size;
   }
   return d;
@@ -349,7 +544,7 @@ void Dictionary::set(std::string_view key, Value v) {
   new (&rep_->items[rep_->size]) Entry{Value(key), std::move(v)};
   ++rep_->size;
   if (rep_->index)
-    indexInsert(rep_, rep_->size - 1);
+    *indexSlot(rep_, probeFor(rep_->items[rep_->size - 1].key)) = rep_->size;
   else if (rep_->size > kIndexThreshold)
     rebuildIndex(rep_);
 }
@@ -372,7 +567,9 @@ void Dictionary::clear() {
 }
 
 const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }
-const Dictionary::Entry* Dictionary::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+const Dictionary::Entry* Dictionary::end() const {
+  return rep_ ? rep_->items + rep_->size : nullptr;
+}
 
 std::vector<std::string_view> Dictionary::keys() const {
   std::vector<std::string_view> out;
@@ -437,10 +634,12 @@ void Value::release() noexcept {
   auto* rc = static_cast<RefCounted*>(ptr());
   if (!releaseRep(rc)) return;
   switch (kind()) {
-    case Kind::String:
+    case Kind::String: {
+      size_t bytes = sizeof(StringRep) + static_cast<StringRep*>(rc)->size + 1;
       static_cast<StringRep*>(rc)->~StringRep();
-      ::operator delete(rc);
+      freeBlock(rc, bytes);
       break;
+    }
     case Kind::Number:
       delete static_cast<BigNumberRep*>(rc);
       break;
@@ -526,7 +725,7 @@ Value::Value(std::string_view s) {
     if (!s.empty()) std::memcpy(raw_ + 2, s.data(), s.size());
     return;
   }
-  void* mem = ::operator new(sizeof(StringRep) + s.size() + 1);
+  void* mem = allocBlock(sizeof(StringRep) + s.size() + 1);
   auto* rep = new (mem) StringRep;
   rep->size = uint32_t(s.size());
   std::memcpy(rep->chars(), s.data(), s.size());
@@ -575,7 +774,8 @@ Value Value::data(std::span<const uint8_t> bytes) {
 }
 
 Value Value::data(std::string_view bytes) {
-  return data(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  return data(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string_view Value::str() const {

@@ -42,6 +42,36 @@ TEST(Decimal, LiteralsKeepTheirValueAndPrintCanonically) {
   }
 }
 
+TEST(Decimal, TextIsTheSameWhateverTheMantissasWidth) {
+  // Mantissas of up to 64 bits print without 128-bit arithmetic; the same
+  // value with its mantissa scaled past 64 bits must print the same.
+  struct Case {
+    uint64_t mantissa;
+    int32_t exponent;
+    bool negative;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1000, 0, false, "1000"},
+      {18446744073709551615ull, 0, true, "-18446744073709551615"},
+      {1200, -2, true, "-12"},
+      {1230, -5, false, "0.0123"},
+      {10, -7, false, "0.000001"},
+      {10, -8, false, "1e-7"},
+      {18446744073709551610ull, -1, false, "1844674407370955161"},
+      {18446744073709551615ull, 3, true, "-18446744073709551615000"},
+      {5, 36, false, "5000000000000000000000000000000000000"},
+      {50, 39, false, "5e+40"},
+  };
+  for (const Case& c : cases) {
+    Decimal narrow(c.mantissa, c.exponent, c.negative);
+    Decimal wide(flumora::uint128_t(c.mantissa) * 10000000000000000000ull, c.exponent - 19,
+                 c.negative);
+    EXPECT_EQ(narrow.toString(), c.text) << c.text;
+    EXPECT_EQ(wide.toString(), c.text) << c.text;
+  }
+}
+
 TEST(Decimal, RejectsTextOutsideTheGrammar) {
   for (const char* bad : {"", "-", "+1", "01", "1.", ".5", "1e", "1e+", "1x", "0x10", " 1",
                           "1e99999999999", "2.5e-2147483648"}) {
@@ -60,8 +90,7 @@ TEST(Decimal, RoundsPast38SignificantDigitsHalfToEven) {
       {"123456789012345678901234567890123456775", "123456789012345678901234567890123456780"},
       {"1234567890123456789012345678901234567851", "1234567890123456789012345678901234567900"},
       {"99999999999999999999999999999999999999.9", "100000000000000000000000000000000000000"},
-      {"0.12345678901234567890123456789012345678999",
-       "0.12345678901234567890123456789012345679"},
+      {"0.12345678901234567890123456789012345678999", "0.12345678901234567890123456789012345679"},
   };
   for (const Case& c : cases) {
     auto d = Decimal::fromLiteral(c.literal);

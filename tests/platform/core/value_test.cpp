@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace flumora;
 
@@ -92,6 +94,70 @@ TEST(Value, AdoptedEntriesKeepFirstPositionAndLastValue) {
     EXPECT_EQ(d.keys()[1], "k1");
     EXPECT_EQ(d.get("k1").str(), "late");
   }
+}
+
+TEST(Value, KeysOfEveryLengthAreFoundAndRepeatsDetected) {
+  // Keys around the inline size, with shared prefixes and embedded NULs: short
+  // keys are compared by their in-value bytes, long ones by their text.
+  const std::vector<std::string> keys = {"",
+                                         std::string("\0", 1),
+                                         std::string("a\0", 2),
+                                         "a",
+                                         "abcdefghijklm",
+                                         "abcdefghijklmn",
+                                         "abcdefghijklmno",
+                                         "abcdefghijklmnop",
+                                         "abcdefghijklmnopq",
+                                         "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH",
+                                         "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGI"};
+  for (size_t filler : {0, 30}) {  // with and without the hash index
+    std::vector<Dictionary::Entry> entries;
+    for (size_t i = 0; i < keys.size(); ++i) entries.push_back({Value(keys[i]), Value(int(i))});
+    for (size_t i = 0; i < filler; ++i)
+      entries.push_back({Value("f" + std::to_string(i)), Value()});
+    for (size_t i = 0; i < keys.size(); ++i)
+      entries.push_back({Value(keys[i]), Value(int(100 + i))});
+    Dictionary d = Dictionary::adopt(entries.data(), entries.size());
+    ASSERT_EQ(d.size(), keys.size() + filler);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "filler " << filler << " key " << i);
+      EXPECT_EQ(d.keys()[i], keys[i]);
+      ASSERT_NE(d.find(keys[i]), nullptr);
+      EXPECT_EQ(d.find(keys[i])->intValue(), int(100 + i));
+    }
+    EXPECT_EQ(d.find("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGJ"), nullptr);
+    EXPECT_EQ(d.find("ab"), nullptr);
+    Dictionary grown = d;  // sets on a shared copy, past the adopted capacity
+    for (size_t i = 0; i < keys.size(); ++i) grown.set(keys[i] + "+", int(i));
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(grown.get(keys[i] + "+").intValue(), int(i));
+    EXPECT_TRUE(grown.remove(keys[8]));
+    EXPECT_FALSE(grown.contains(keys[8]));
+    EXPECT_EQ(grown.get(keys[10]).intValue(), 110);
+    EXPECT_EQ(d.size(), keys.size() + filler);
+  }
+}
+
+TEST(Value, ValuesMadeInOneThreadAreDroppedInAnother) {
+  // Freed blocks are kept per thread for reuse; they must move between
+  // threads, and a thread that ends must give its kept blocks back.
+  std::vector<Value> made;
+  std::thread maker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      Dictionary d;
+      for (int k = 0; k < i % 40; ++k)
+        d.set("key number " + std::to_string(k), std::string(size_t(i % 300), 'v'));
+      made.push_back(Value(std::move(d)));
+      made.push_back(Value(Array{std::string(size_t(i), 's'), i}));
+    }
+    Value dropped(std::string(100, 'd'));  // kept by this thread when it ends
+  });
+  maker.join();
+  std::thread dropper([&] {
+    for (int i = 0; i < 1000; ++i) made[size_t(i)] = Value();
+  });
+  dropper.join();
+  for (size_t i = 1000; i < made.size(); ++i) made[i] = Value(std::string(i % 500, 'r'));
+  EXPECT_EQ(made.back().str(), std::string((made.size() - 1) % 500, 'r'));
 }
 
 TEST(Value, NestedMutationThroughValues) {
