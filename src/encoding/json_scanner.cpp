@@ -77,11 +77,10 @@ inline size_t utf8SequenceLength(const unsigned char* p, const unsigned char* en
 }
 
 #if FLUMORA_JSON_AVX2
-// Checks UTF-8 32 bytes at a time with three nibble lookups per byte
-// (Keiser and Lemire, "Validating UTF-8 in less than one instruction per
-// byte", 2021). Each lookup gives, for one nibble of the byte pair (previous,
-// current), the set of faults the pair may show; a fault is present when all
-// three agree.
+// Checks UTF-8 32 bytes at a time with three nibble lookups per byte (the
+// published nibble-table method). Each lookup gives, for one nibble of the
+// byte pair (previous, current), the set of faults the pair may show; a fault
+// is present when all three agree.
 namespace utf8v {
 constexpr uint8_t kTooShort = 1 << 0;      // lead or ASCII, then lead or ASCII after a lead
 constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then continuation
