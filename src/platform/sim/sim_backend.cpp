@@ -1,0 +1,40 @@
+#include "platform/sim/sim_backend.h"
+
+#include "platform/core/device.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/application.h"
+
+namespace flumora::sim {
+
+std::unique_ptr<ui::WebEngine> SimBackend::createWebEngine(ui::WebEngineClient& client) {
+  auto e = std::make_unique<SimWebEngine>(client);
+  e->setAutoFinish(autoFinishLoads);
+  return e;
+}
+
+bool SimBackend::openURL(std::string_view url) {
+  openedURLs.emplace_back(url);
+  return urlsOpen;
+}
+
+bool SimBackend::canOpenURL(std::string_view) { return urlsOpen; }
+
+Environment::Environment(ui::Size windowSize) : backend_(std::make_shared<SimBackend>()) {
+  previous_ = ui::Backend::install(backend_);
+  Device::shared().setScreenSize({windowSize.width, windowSize.height});
+  Device::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
+  window_ = std::make_shared<ui::Window>(ui::Rect(0, 0, windowSize.width, windowSize.height));
+  window_->makeKeyAndVisible();
+}
+
+Environment::~Environment() {
+  for (auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(-1, false);
+  for (auto& s : ui::ActionSheet::visibleSheets()) s->dismissWithClickedButtonIndex(-1, false);
+  window_->setRootViewController(nullptr);
+  window_.reset();
+  ui::Application::shared().deviceOrientationChanged(InterfaceOrientation::Portrait);
+  Device::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
+  ui::Backend::install(previous_);
+}
+
+}  // namespace flumora::sim

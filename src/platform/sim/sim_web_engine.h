@@ -1,0 +1,81 @@
+#pragma once
+
+// A web engine that loads nothing by itself: the test says when a load
+// finishes or fails, which navigations the page makes and what scripts
+// answer. Navigations still go through the web view's delegate as in a
+// real engine, and loads start on the next pass of the run loop.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/web_view.h"
+
+namespace flumora::sim {
+
+class SimWebEngine final : public ui::WebEngine {
+ public:
+  explicit SimWebEngine(ui::WebEngineClient& client) : client_(client) {}
+  ~SimWebEngine() override;
+
+  // The engine of a web view made while the simulated backend was installed.
+  static SimWebEngine* of(const ui::WebView& view);
+
+  void loadRequest(const ui::WebRequest& request) override;
+  void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+  void evaluateScript(const std::string& script, std::function<void(std::string)> completion) override;
+  void goBack() override;
+  void goForward() override;
+  void reload() override;
+  void stopLoading() override;
+  bool canGoBack() const override { return !back_.empty(); }
+  bool canGoForward() const override { return !forward_.empty(); }
+  bool isLoading() const override { return loading_; }
+  void applySettings(const ui::WebViewSettings& settings) override { settings_ = settings; }
+
+  // The page navigates (a link, a form, a script setting the location...).
+  // Returns whether the delegate let it load.
+  bool navigate(const std::string& url, ui::NavigationType type = ui::NavigationType::LinkClicked,
+                std::vector<std::pair<std::string, std::string>> headers = {});
+  // The server redirects the load under way; a refused redirect fails the
+  // load with the engine's refused-navigation error, as a real engine does.
+  bool redirect(const std::string& url);
+  void finishLoad();
+  void failLoad(ErrorPtr error);
+  // Loads finish by themselves on the pass after they start.
+  void setAutoFinish(bool v) { autoFinish_ = v; }
+
+  // Scripts are answered by the handler (default: ""), on a later pass.
+  void setScriptHandler(std::function<std::string(const std::string&)> handler) { scripts_ = std::move(handler); }
+  const std::vector<std::string>& evaluatedScripts() const { return evaluated_; }
+
+  const ui::WebRequest& currentRequest() const { return current_; }
+  // Every request the engine started, in order.
+  const std::vector<ui::WebRequest>& startedRequests() const { return started_; }
+  const std::string& lastHTML() const { return html_; }
+  const std::string& lastBaseURL() const { return baseURL_; }
+  const ui::WebViewSettings& settings() const { return settings_; }
+
+ private:
+  bool decideAndStart(const ui::WebRequest& request, ui::NavigationType type, bool keepHistory);
+  void begin(const ui::WebRequest& request, bool keepHistory);
+  void flushStart();
+
+  ui::WebEngineClient& client_;
+  ui::WebRequest current_;
+  std::vector<ui::WebRequest> back_;
+  std::vector<ui::WebRequest> forward_;
+  std::vector<ui::WebRequest> started_;
+  bool hasPage_ = false;
+  bool loading_ = false;
+  bool startPending_ = false;
+  bool autoFinish_ = false;
+  std::string html_;
+  std::string baseURL_;
+  ui::WebViewSettings settings_;
+  std::function<std::string(const std::string&)> scripts_;
+  std::vector<std::string> evaluated_;
+  unsigned long generation_ = 0;
+};
+
+}  // namespace flumora::sim

@@ -1,0 +1,277 @@
+#include "platform/ui/alert.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+namespace flumora::ui {
+
+namespace {
+
+constexpr double kAlertWidth = 284;
+constexpr double kPadding = 16;
+constexpr double kButtonHeight = 43;
+constexpr double kButtonGap = 8;
+constexpr double kFadeDuration = 0.2;
+
+std::vector<std::shared_ptr<AlertView>>& alerts() {
+  static std::vector<std::shared_ptr<AlertView>> v;
+  return v;
+}
+
+std::vector<std::shared_ptr<ActionSheet>>& sheets() {
+  static std::vector<std::shared_ptr<ActionSheet>> v;
+  return v;
+}
+
+ViewPtr makeDimmer(Rect area) {
+  auto d = std::make_shared<View>(area);
+  d->setBackgroundColor(Color{0, 0, 0, 0.4});
+  d->setOpaque(false);
+  d->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  return d;
+}
+
+std::shared_ptr<Label> makeLabel(const std::string& text, Font font, double width) {
+  auto l = std::make_shared<Label>();
+  l->setText(text);
+  l->setFont(std::move(font));
+  l->setTextColor(Color::white());
+  l->setTextAlignment(TextAlignment::Center);
+  l->setNumberOfLines(0);
+  Size s = l->sizeThatFits({width, 1e6});
+  l->setFrame(Rect(0, 0, width, text.empty() ? 0 : s.height));
+  return l;
+}
+
+std::shared_ptr<Button> makeButton(const std::string& title, Color background) {
+  auto b = std::make_shared<Button>(ButtonType::Custom);
+  b->setTitle(title);
+  b->setTitleColor(Color::white());
+  b->setBackgroundColor(background);
+  b->setFont(Font::boldSystem(17));
+  return b;
+}
+
+void roundedRect(cairo_t* cr, Rect r, double radius) {
+  double x = r.x(), y = r.y(), w = r.width(), h = r.height();
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
+                     std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles)
+    : title_(std::move(title)), message_(std::move(message)), delegate_(delegate) {
+  setOpaque(false);
+  if (!cancelButtonTitle.empty()) {
+    cancelIndex_ = 0;
+    buttons_.push_back(std::move(cancelButtonTitle));
+  }
+  for (auto& t : otherButtonTitles) {
+    if (firstOther_ < 0) firstOther_ = long(buttons_.size());
+    buttons_.push_back(std::move(t));
+  }
+}
+
+AlertView::~AlertView() = default;
+
+long AlertView::addButtonWithTitle(std::string title) {
+  if (firstOther_ < 0) firstOther_ = long(buttons_.size());
+  buttons_.push_back(std::move(title));
+  return long(buttons_.size()) - 1;
+}
+
+std::string AlertView::buttonTitleAtIndex(long index) const {
+  return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : std::string();
+}
+
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return alerts(); }
+
+void AlertView::build() {
+  for (auto& p : parts_) p->removeFromSuperview();
+  parts_.clear();
+  double inner = kAlertWidth - 2 * kPadding;
+  double y = kPadding;
+  auto title = makeLabel(title_, Font::boldSystem(18), inner);
+  title->setFrame(Rect(kPadding, y, inner, title->frame().height()));
+  y += title->frame().height() + (title_.empty() ? 0 : 8);
+  auto message = makeLabel(message_, Font::system(16), inner);
+  message->setFrame(Rect(kPadding, y, inner, message->frame().height()));
+  y += message->frame().height() + (message_.empty() ? 0 : 12);
+  parts_.push_back(title);
+  parts_.push_back(message);
+  size_t n = buttons_.size();
+  // Two buttons sit side by side, the cancel button on the left; more stack up.
+  for (size_t i = 0; i < n; ++i) {
+    long index = long(i);
+    bool cancel = index == cancelIndex_;
+    auto b = makeButton(buttons_[i], cancel ? Color{0.25, 0.28, 0.4, 1} : Color{0.35, 0.42, 0.62, 1});
+    b->setTag(index);
+    std::weak_ptr<View> weak = weak_from_this();
+    b->addTarget([weak, index] {
+      if (auto self = std::static_pointer_cast<AlertView>(weak.lock())) self->tapButtonAtIndex(index);
+    });
+    if (n == 2) {
+      double w = (inner - kButtonGap) / 2;
+      b->setFrame(Rect(kPadding + double(i) * (w + kButtonGap), y, w, kButtonHeight));
+    } else {
+      b->setFrame(Rect(kPadding, y, inner, kButtonHeight));
+      y += kButtonHeight + kButtonGap;
+    }
+    parts_.push_back(b);
+  }
+  if (n == 2) y += kButtonHeight + kButtonGap;
+  double height = y - kButtonGap + kPadding;
+  for (size_t i = 0; i < parts_.size(); ++i) insertSubview(parts_[i], i);
+  Rect area = Application::shared().windowArea();
+  setFrame(Rect(std::floor((area.width() - kAlertWidth) / 2), std::floor((area.height() - height) / 2), kAlertWidth,
+                height));
+}
+
+void AlertView::show() {
+  auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
+  Window* w = Application::shared().keyWindow();
+  if (visible_ || !self) return;
+  visible_ = true;
+  alerts().push_back(self);
+  build();
+  setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
+                      AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
+  if (!w) return;
+  dimmer_ = makeDimmer(w->bounds());
+  w->addSubview(dimmer_);
+  w->addSubview(self);
+  setAlpha(0);
+  View::animate(kFadeDuration, [&] { setAlpha(1); });
+}
+
+void AlertView::tapButtonAtIndex(long index) {
+  if (!visible_) return;
+  auto keep = weak_from_this().lock();
+  if (delegate_ && delegate_->implements(AlertViewCallback::ClickedButton)) delegate_->clickedButtonAtIndex(*this, index);
+  dismissWithClickedButtonIndex(index, true);
+}
+
+void AlertView::dismissWithClickedButtonIndex(long index, bool) {
+  if (!visible_) return;
+  auto keep = weak_from_this().lock();
+  visible_ = false;
+  if (delegate_ && delegate_->implements(AlertViewCallback::WillDismiss)) {
+    delegate_->willDismissWithButtonIndex(*this, index);
+  }
+  removeFromSuperview();
+  if (dimmer_) dimmer_->removeFromSuperview();
+  dimmer_.reset();
+  std::erase_if(alerts(), [this](const std::shared_ptr<AlertView>& a) { return a.get() == this; });
+  if (delegate_ && delegate_->implements(AlertViewCallback::DidDismiss)) {
+    delegate_->didDismissWithButtonIndex(*this, index);
+  }
+}
+
+void AlertView::drawRect(cairo_t* cr, Rect rect) {
+  roundedRect(cr, rect.insetBy(1, 1), 10);
+  cairo_set_source_rgba(cr, 0.07, 0.12, 0.3, 0.92);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+}
+
+ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate, std::string cancelButtonTitle,
+                         std::string destructiveButtonTitle, std::vector<std::string> otherButtonTitles)
+    : title_(std::move(title)), delegate_(delegate) {
+  setBackgroundColor(Color{0.15, 0.15, 0.2, 0.9});
+  setOpaque(false);
+  if (!destructiveButtonTitle.empty()) {
+    destructiveIndex_ = 0;
+    buttons_.push_back(std::move(destructiveButtonTitle));
+  }
+  for (auto& t : otherButtonTitles) {
+    if (firstOther_ < 0) firstOther_ = long(buttons_.size());
+    buttons_.push_back(std::move(t));
+  }
+  if (!cancelButtonTitle.empty()) {
+    cancelIndex_ = long(buttons_.size());
+    buttons_.push_back(std::move(cancelButtonTitle));
+  }
+}
+
+ActionSheet::~ActionSheet() = default;
+
+std::string ActionSheet::buttonTitleAtIndex(long index) const {
+  return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : std::string();
+}
+
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return sheets(); }
+
+void ActionSheet::showInView(View* view) {
+  auto self = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
+  if (visible_ || !self) return;
+  Window* w = view && view->window() ? view->window() : Application::shared().keyWindow();
+  visible_ = true;
+  sheets().push_back(self);
+  Rect area = w ? w->bounds() : Application::shared().windowArea();
+  double width = area.width(), inner = width - 2 * 20, y = 12;
+  auto title = makeLabel(title_, Font::system(13), inner);
+  title->setFrame(Rect(20, y, inner, title->frame().height()));
+  addSubview(title);
+  y += title->frame().height() + (title_.empty() ? 0 : 12);
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    long index = long(i);
+    Color bg = index == destructiveIndex_ ? Color{0.75, 0.12, 0.12, 1}
+               : index == cancelIndex_    ? Color{0.2, 0.2, 0.25, 1}
+                                          : Color{0.9, 0.9, 0.92, 1};
+    auto b = makeButton(buttons_[i], bg);
+    if (index != destructiveIndex_ && index != cancelIndex_) b->setTitleColor(Color::black());
+    b->setTag(index);
+    std::weak_ptr<View> weak = weak_from_this();
+    b->addTarget([weak, index] {
+      if (auto s = std::static_pointer_cast<ActionSheet>(weak.lock())) s->tapButtonAtIndex(index);
+    });
+    if (index == cancelIndex_) y += 6;
+    b->setFrame(Rect(20, y, inner, 44));
+    addSubview(b);
+    y += 44 + 8;
+  }
+  double height = y + 8;
+  setFrame(Rect(0, area.height() - height, width, height));
+  setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin);
+  if (!w) return;
+  dimmer_ = makeDimmer(area);
+  w->addSubview(dimmer_);
+  w->addSubview(self);
+  setFrame(Rect(0, area.height(), width, height));
+  View::animate(0.3, [&] { setFrame(Rect(0, area.height() - height, width, height)); });
+}
+
+void ActionSheet::tapButtonAtIndex(long index) {
+  if (!visible_) return;
+  auto keep = weak_from_this().lock();
+  if (delegate_ && delegate_->implements(ActionSheetCallback::ClickedButton)) {
+    delegate_->clickedButtonAtIndex(*this, index);
+  }
+  dismissWithClickedButtonIndex(index, true);
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(long index, bool) {
+  if (!visible_) return;
+  auto keep = weak_from_this().lock();
+  visible_ = false;
+  removeFromSuperview();
+  if (dimmer_) dimmer_->removeFromSuperview();
+  dimmer_.reset();
+  std::erase_if(sheets(), [this](const std::shared_ptr<ActionSheet>& s) { return s.get() == this; });
+  if (delegate_ && delegate_->implements(ActionSheetCallback::DidDismiss)) {
+    delegate_->didDismissWithButtonIndex(*this, index);
+  }
+}
+
+}  // namespace flumora::ui

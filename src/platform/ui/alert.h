@@ -1,0 +1,132 @@
+#pragma once
+
+// Alerts and action sheets: overlays in the key window built from our own
+// views, so that every backend shows them and tests can tap their buttons.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/delegate.h"
+#include "platform/ui/controls.h"
+
+namespace flumora::ui {
+
+class AlertView;
+class ActionSheet;
+
+enum class AlertViewCallback { ClickedButton, WillDismiss, DidDismiss };
+
+class AlertViewDelegate : public OptionalCallbacks<AlertViewCallback> {
+ public:
+  using OptionalCallbacks::OptionalCallbacks;
+  virtual void clickedButtonAtIndex(AlertView& alert, long index) {
+    (void)alert;
+    (void)index;
+  }
+  virtual void willDismissWithButtonIndex(AlertView& alert, long index) {
+    (void)alert;
+    (void)index;
+  }
+  virtual void didDismissWithButtonIndex(AlertView& alert, long index) {
+    (void)alert;
+    (void)index;
+  }
+};
+
+// The buttons are numbered in the platform's way: the cancel button first
+// (0) when there is one, then the other buttons in order.
+class AlertView : public View {
+ public:
+  AlertView(std::string title, std::string message, AlertViewDelegate* delegate, std::string cancelButtonTitle,
+            std::vector<std::string> otherButtonTitles);
+  ~AlertView() override;
+
+  const std::string& title() const { return title_; }
+  const std::string& message() const { return message_; }
+  AlertViewDelegate* delegate() const { return delegate_; }
+  void setDelegate(AlertViewDelegate* d) { delegate_ = d; }
+  long addButtonWithTitle(std::string title);
+  long numberOfButtons() const { return long(buttons_.size()); }
+  std::string buttonTitleAtIndex(long index) const;
+  long cancelButtonIndex() const { return cancelIndex_; }
+  long firstOtherButtonIndex() const { return firstOther_; }
+
+  // Puts the alert over the key window; the application keeps it until dismissed.
+  void show();
+  bool isVisible() const { return visible_; }
+  // What tapping the button does: tells the delegate, then dismisses.
+  void tapButtonAtIndex(long index);
+  void dismissWithClickedButtonIndex(long index, bool animated);
+
+  // The alerts on screen, oldest first.
+  static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
+
+  bool hasDrawing() const override { return true; }
+  void drawRect(cairo_t* cr, Rect rect) override;
+
+ private:
+  void build();
+
+  std::string title_;
+  std::string message_;
+  AlertViewDelegate* delegate_;
+  std::vector<std::string> buttons_;
+  long cancelIndex_ = -1;
+  long firstOther_ = -1;
+  bool visible_ = false;
+  std::vector<ViewPtr> parts_;
+  ViewPtr dimmer_;
+};
+
+enum class ActionSheetCallback { ClickedButton, DidDismiss };
+
+class ActionSheetDelegate : public OptionalCallbacks<ActionSheetCallback> {
+ public:
+  using OptionalCallbacks::OptionalCallbacks;
+  virtual void clickedButtonAtIndex(ActionSheet& sheet, long index) {
+    (void)sheet;
+    (void)index;
+  }
+  virtual void didDismissWithButtonIndex(ActionSheet& sheet, long index) {
+    (void)sheet;
+    (void)index;
+  }
+};
+
+// Buttons numbered in the platform's way: the destructive button first, then
+// the other buttons, then the cancel button last.
+class ActionSheet : public View {
+ public:
+  ActionSheet(std::string title, ActionSheetDelegate* delegate, std::string cancelButtonTitle,
+              std::string destructiveButtonTitle, std::vector<std::string> otherButtonTitles);
+  ~ActionSheet() override;
+
+  const std::string& title() const { return title_; }
+  ActionSheetDelegate* delegate() const { return delegate_; }
+  long numberOfButtons() const { return long(buttons_.size()); }
+  std::string buttonTitleAtIndex(long index) const;
+  long cancelButtonIndex() const { return cancelIndex_; }
+  long destructiveButtonIndex() const { return destructiveIndex_; }
+  long firstOtherButtonIndex() const { return firstOther_; }
+
+  // Slides the sheet up from the bottom of the window that holds `view`.
+  void showInView(View* view);
+  bool isVisible() const { return visible_; }
+  void tapButtonAtIndex(long index);
+  void dismissWithClickedButtonIndex(long index, bool animated);
+
+  static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+
+ private:
+  std::string title_;
+  ActionSheetDelegate* delegate_;
+  std::vector<std::string> buttons_;
+  long cancelIndex_ = -1;
+  long destructiveIndex_ = -1;
+  long firstOther_ = -1;
+  bool visible_ = false;
+  ViewPtr dimmer_;
+};
+
+}  // namespace flumora::ui

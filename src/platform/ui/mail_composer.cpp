@@ -1,0 +1,174 @@
+#include "platform/ui/mail_composer.h"
+
+#include <glib.h>
+
+#include "platform/ui/application.h"
+
+namespace flumora::ui {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (auto& a : list) {
+    if (!out.empty()) out += ", ";
+    out += a;
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  gchar** parts = g_strsplit(text.c_str(), ",", -1);
+  for (gchar** p = parts; *p; ++p) {
+    std::string s = g_strstrip(*p);
+    if (!s.empty()) out.push_back(s);
+  }
+  g_strfreev(parts);
+  return out;
+}
+
+}  // namespace
+
+MailComposeViewController::MailComposeViewController() : ViewController("MailComposeViewController") {}
+
+bool MailComposeViewController::canSendMail() { return defaultMailTransport() != nullptr; }
+
+void MailComposeViewController::setSubject(std::string subject) {
+  message_.subject = std::move(subject);
+  if (subject_) subject_->setText(message_.subject);
+}
+
+void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
+  message_.to = std::move(to);
+  if (to_) to_->setText(joined(message_.to));
+}
+
+void MailComposeViewController::setCcRecipients(std::vector<std::string> cc) {
+  message_.cc = std::move(cc);
+  if (cc_) cc_->setText(joined(message_.cc));
+}
+
+void MailComposeViewController::setBccRecipients(std::vector<std::string> bcc) {
+  message_.bcc = std::move(bcc);
+  if (bcc_) bcc_->setText(joined(message_.bcc));
+}
+
+void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
+  message_.body = std::move(body);
+  message_.isHTML = isHTML;
+  if (body_) body_->setText(message_.body);
+}
+
+// A recipient list typed on the screen replaces the prepared one only when
+// it was edited, so that a list holding commas inside one entry survives.
+void MailComposeViewController::syncFields() {
+  if (!to_) return;
+  if (to_->text() != joined(message_.to)) message_.to = split(to_->text());
+  if (cc_->text() != joined(message_.cc)) message_.cc = split(cc_->text());
+  if (bcc_->text() != joined(message_.bcc)) message_.bcc = split(bcc_->text());
+  message_.subject = subject_->text();
+  message_.body = body_->text();
+}
+
+MailMessage MailComposeViewController::message() const {
+  auto* self = const_cast<MailComposeViewController*>(this);
+  self->syncFields();
+  return message_;
+}
+
+void MailComposeViewController::loadView() {
+  Rect area = Application::shared().windowArea();
+  double w = area.width(), h = area.height();
+  auto root = std::make_shared<View>(Rect(0, 0, w, h));
+  root->setBackgroundColor(Color::white());
+  auto bar = std::make_shared<View>(Rect(0, 0, w, 44));
+  bar->setBackgroundColor(Color{0.45, 0.5, 0.58, 1});
+  bar->setAutoresizingMask(AutoresizingFlexibleWidth);
+  root->addSubview(bar);
+  auto cancelButton = std::make_shared<Button>(ButtonType::Custom, Rect(6, 7, 70, 30));
+  cancelButton->setTitle("Cancel");
+  cancelButton->addTarget([this] { cancel(); });
+  bar->addSubview(cancelButton);
+  auto saveButton = std::make_shared<Button>(ButtonType::Custom, Rect(w / 2 - 35, 7, 70, 30));
+  saveButton->setTitle("Save");
+  saveButton->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin);
+  saveButton->addTarget([this] { saveDraft(); });
+  bar->addSubview(saveButton);
+  sendButton_ = std::make_shared<Button>(ButtonType::Custom, Rect(w - 76, 7, 70, 30));
+  sendButton_->setTitle("Send");
+  sendButton_->setAutoresizingMask(AutoresizingFlexibleLeftMargin);
+  sendButton_->addTarget([this] { send(); });
+  bar->addSubview(sendButton_);
+  double y = 50;
+  auto field = [&](const char* caption, std::shared_ptr<TextField>& f, const std::string& text) {
+    auto l = std::make_shared<Label>(Rect(8, y, 64, 30));
+    l->setText(caption);
+    l->setTextColor(Color::gray(0.45));
+    l->setFont(Font::system(15));
+    root->addSubview(l);
+    f = std::make_shared<TextField>(Rect(72, y, w - 80, 30));
+    f->setText(text);
+    f->setAutoresizingMask(AutoresizingFlexibleWidth);
+    root->addSubview(f);
+    y += 36;
+  };
+  field("To:", to_, joined(message_.to));
+  field("Cc:", cc_, joined(message_.cc));
+  field("Bcc:", bcc_, joined(message_.bcc));
+  field("Subject:", subject_, message_.subject);
+  body_ = std::make_shared<TextField>(Rect(8, y, w - 16, h - y - 8), true);
+  body_->setText(message_.body);
+  body_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  root->addSubview(body_);
+  root->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  setView(root);
+}
+
+void MailComposeViewController::send() {
+  if (sending_ || finished_) return;
+  syncFields();
+  transport_ = defaultMailTransport();
+  if (!transport_) {
+    finish(MailComposeResult::Failed, Error::make(std::string(kMailErrorDomain), 1, "No mail transport is set up"));
+    return;
+  }
+  sending_ = true;
+  if (sendButton_) sendButton_->setEnabled(false);
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  transport_->send(message_, [this, weak](ErrorPtr error) {
+    auto keep = weak.lock();
+    if (!keep) return;
+    sending_ = false;
+    if (sendButton_) sendButton_->setEnabled(true);
+    finish(error ? MailComposeResult::Failed : MailComposeResult::Sent, error);
+  });
+}
+
+void MailComposeViewController::saveDraft() {
+  if (sending_ || finished_) return;
+  syncFields();
+  ErrorPtr error;
+  auto folder = draftsFolder();
+  if (!folder) {
+    error = Error::make(std::string(kMailErrorDomain), 1, "No folder for drafts");
+  } else {
+    deliverToMaildir(*folder, formatMailMessage(message_), &error);
+  }
+  finish(error ? MailComposeResult::Failed : MailComposeResult::Saved, error);
+}
+
+void MailComposeViewController::cancel() {
+  if (sending_ || finished_) return;
+  finish(MailComposeResult::Cancelled, nullptr);
+}
+
+void MailComposeViewController::finish(MailComposeResult result, ErrorPtr error) {
+  finished_ = true;
+  auto keep = weak_from_this().lock();
+  if (delegate_ && delegate_->implements(MailComposeCallback::DidFinish)) {
+    delegate_->didFinishWithResult(*this, result, error);
+  }
+}
+
+}  // namespace flumora::ui

@@ -1,0 +1,60 @@
+#pragma once
+
+// The engine behind a web view. A backend supplies one per web view; the web
+// view is its client and turns its reports into the delegate's callbacks.
+
+#include <functional>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/ui/web_request.h"
+
+namespace flumora::ui {
+
+enum DataDetectorTypes : unsigned {
+  DataDetectorNone = 0,
+  DataDetectorPhoneNumber = 1 << 0,
+  DataDetectorLink = 1 << 1,
+  DataDetectorAddress = 1 << 2,
+  DataDetectorCalendarEvent = 1 << 3,
+  DataDetectorAll = ~0u,
+};
+
+struct WebViewSettings {
+  bool scalesPageToFit = false;
+  unsigned dataDetectorTypes = DataDetectorPhoneNumber;
+  bool allowsInlineMediaPlayback = false;
+  bool mediaPlaybackRequiresUserAction = true;
+  bool mediaPlaybackAllowsStreaming = false;
+  bool scrollEnabled = true;
+  bool operator==(const WebViewSettings&) const = default;
+};
+
+class WebEngineClient {
+ public:
+  virtual ~WebEngineClient() = default;
+  // Asked before every navigation, the page's own included; false refuses it.
+  virtual bool engineShouldStartLoad(const WebRequest& request, NavigationType type) = 0;
+  virtual void engineDidStartLoad(const WebRequest& request) = 0;
+  virtual void engineDidFinishLoad() = 0;
+  virtual void engineDidFailLoad(ErrorPtr error) = 0;
+};
+
+class WebEngine {
+ public:
+  virtual ~WebEngine() = default;
+  virtual void loadRequest(const WebRequest& request) = 0;
+  virtual void loadHTMLString(const std::string& html, const std::string& baseURL) = 0;
+  // The completion receives the script's value as text ("" for none or an error).
+  virtual void evaluateScript(const std::string& script, std::function<void(std::string)> completion) = 0;
+  virtual void goBack() = 0;
+  virtual void goForward() = 0;
+  virtual void reload() = 0;
+  virtual void stopLoading() = 0;
+  virtual bool canGoBack() const = 0;
+  virtual bool canGoForward() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual void applySettings(const WebViewSettings& settings) = 0;
+};
+
+}  // namespace flumora::ui

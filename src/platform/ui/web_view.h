@@ -1,0 +1,106 @@
+#pragma once
+
+// An embedded web view: a view whose page an engine draws, and a delegate
+// asked before every navigation and told of load start, finish and failure.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/delegate.h"
+#include "platform/core/error.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/web_engine.h"
+
+namespace flumora::ui {
+
+class WebView;
+
+// The engine's refusal of a navigation (a policy decision said no).
+inline constexpr std::string_view kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr long kWebKitErrorFrameLoadInterrupted = 102;
+// The URL-loading layer's errors, among them a load cancelled before it ended.
+inline constexpr std::string_view kWebLoadCancelledDomain = "NSURLErrorDomain";
+inline constexpr long kWebLoadCancelledCode = -999;
+
+enum class WebViewCallback { ShouldStartLoad, DidStartLoad, DidFinishLoad, DidFailLoad };
+
+class WebViewDelegate : public OptionalCallbacks<WebViewCallback> {
+ public:
+  using OptionalCallbacks::OptionalCallbacks;
+  virtual bool shouldStartLoad(WebView& webView, const WebRequest& request, NavigationType type) {
+    (void)webView;
+    (void)request;
+    (void)type;
+    return true;
+  }
+  virtual void didStartLoad(WebView& webView) { (void)webView; }
+  virtual void didFinishLoad(WebView& webView) { (void)webView; }
+  virtual void didFailLoad(WebView& webView, ErrorPtr error) {
+    (void)webView;
+    (void)error;
+  }
+};
+
+class WebView : public View, private WebEngineClient {
+ public:
+  explicit WebView(Rect frame = {});
+  ~WebView() override;
+  ViewKind kind() const override { return ViewKind::WebView; }
+
+  // Not retained: the owner clears it before the delegate goes away.
+  WebViewDelegate* delegate() const { return delegate_; }
+  void setDelegate(WebViewDelegate* d) { delegate_ = d; }
+
+  void loadRequest(const WebRequest& request);
+  void loadHTMLString(const std::string& html, const std::string& baseURL);
+  // Asynchronous: the completion runs later on the main loop with the value as
+  // text, in the order of the calls; not at all once the web view is gone.
+  void evaluateScript(const std::string& script, std::function<void(std::string)> completion = {});
+  void goBack();
+  void goForward();
+  void reload();
+  void stopLoading();
+  bool canGoBack() const;
+  bool canGoForward() const;
+  bool isLoading() const;
+  // The request of the page being shown or loaded.
+  const WebRequest& request() const { return request_; }
+
+  // The page's scroll area, the web view's first subview.
+  ScrollView& scrollView() const { return *scrollView_; }
+
+  const WebViewSettings& settings() const { return settings_; }
+  bool scalesPageToFit() const { return settings_.scalesPageToFit; }
+  void setScalesPageToFit(bool v);
+  unsigned dataDetectorTypes() const { return settings_.dataDetectorTypes; }
+  void setDataDetectorTypes(unsigned types);
+  bool allowsInlineMediaPlayback() const { return settings_.allowsInlineMediaPlayback; }
+  void setAllowsInlineMediaPlayback(bool v);
+  bool mediaPlaybackRequiresUserAction() const { return settings_.mediaPlaybackRequiresUserAction; }
+  void setMediaPlaybackRequiresUserAction(bool v);
+  bool mediaPlaybackAllowsStreaming() const { return settings_.mediaPlaybackAllowsStreaming; }
+  void setMediaPlaybackAllowsStreaming(bool v);
+
+  WebEngine* engine() const { return engine_.get(); }
+
+  void layoutSubviews() override;
+
+ private:
+  bool engineShouldStartLoad(const WebRequest& request, NavigationType type) override;
+  void engineDidStartLoad(const WebRequest& request) override;
+  void engineDidFinishLoad() override;
+  void engineDidFailLoad(ErrorPtr error) override;
+  void applySettings();
+  void reportMissingEngine();
+
+  std::unique_ptr<WebEngine> engine_;
+  WebViewDelegate* delegate_ = nullptr;
+  WebRequest request_;
+  std::shared_ptr<ScrollView> scrollView_;
+  WebViewSettings settings_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace flumora::ui

@@ -1,0 +1,243 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "../core/temp_dir.h"
+#include "platform/core/files.h"
+#include "platform/core/run_loop.h"
+#include "platform/sim/sim_backend.h"
+#include "platform/ui/mail_composer.h"
+
+using namespace flumora;
+using namespace flumora::ui;
+
+namespace {
+
+std::string headerBlock(const std::string& m) { return m.substr(0, m.find("\r\n\r\n") + 2); }
+std::string bodyOf(const std::string& m) { return m.substr(m.find("\r\n\r\n") + 4); }
+
+MailMessage reportMail() {
+  MailMessage m;
+  m.from = "user@example.test";
+  m.to = {"contact@maker.test"};
+  m.subject = "Report Flumora3.0";
+  m.body = "Please report the issue. \n \n \n Issue: \n \n Category: \n \n Title:";
+  return m;
+}
+
+TEST(MailFormat, PlainAsciiMailIsSevenBitWithCrlfLines) {
+  MailFormatOptions o;
+  o.date = 1700000000;
+  o.messageId = "id1@host";
+  MailMessage m = reportMail();
+  m.cc = {"a@x.test", "b@x.test"};
+  m.bcc = {"hidden@x.test"};
+  std::string text = formatMailMessage(m, o);
+  EXPECT_EQ(headerBlock(text),
+            "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\n"
+            "From: user@example.test\r\n"
+            "To: contact@maker.test\r\n"
+            "Cc: a@x.test, b@x.test\r\n"
+            "Bcc: hidden@x.test\r\n"
+            "Subject: Report Flumora3.0\r\n"
+            "Message-ID: <id1@host>\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: 7bit\r\n");
+  EXPECT_EQ(bodyOf(text), "Please report the issue. \r\n \r\n \r\n Issue: \r\n \r\n Category: \r\n \r\n Title:");
+  o.includeBcc = false;
+  m.isHTML = true;
+  std::string wire = formatMailMessage(m, o);
+  EXPECT_EQ(wire.find("Bcc:"), std::string::npos);
+  EXPECT_NE(wire.find("Content-Type: text/html; charset=UTF-8\r\n"), std::string::npos);
+}
+
+TEST(MailFormat, NonAsciiTextIsQuotedPrintableOrBase64) {
+  MailMessage m = reportMail();
+  m.subject = "Grüße aus Zürich";
+  m.body = "Grüße = viele\nline with trailing space \n" + std::string(100, 'a');
+  std::string text = formatMailMessage(m);
+  EXPECT_NE(text.find("Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgWsO8cmljaA==?=\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
+  std::string body = bodyOf(text);
+  EXPECT_EQ(body.substr(0, body.find("\r\n")), "Gr=C3=BC=C3=9Fe =3D viele");
+  EXPECT_NE(body.find("trailing space=20\r\n"), std::string::npos);
+  size_t start = 0;
+  while (start < body.size()) {  // no encoded line longer than 76
+    size_t end = body.find("\r\n", start);
+    if (end == std::string::npos) end = body.size();
+    EXPECT_LE(end - start, 76u);
+    start = end + 2;
+  }
+  m.body = "日本語のテキスト";
+  text = formatMailMessage(m);
+  EXPECT_NE(text.find("Content-Transfer-Encoding: base64\r\n"), std::string::npos);
+  gsize n = 0;
+  guchar* decoded = g_base64_decode(bodyOf(text).c_str(), &n);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), n), m.body);
+  g_free(decoded);
+  // Long subjects become several encoded words, each within 75 characters.
+  std::string longSubject = encodeHeaderValue("Subject", std::string(40, 'x') + "é" + std::string(60, 'y'));
+  EXPECT_NE(longSubject.find("?=\r\n =?UTF-8?B?"), std::string::npos);
+}
+
+TEST(Maildir, DeliveryWritesOneFileIntoNewAndReportsFailures) {
+  flumora::testing::TempDir dir;
+  ErrorPtr error;
+  auto path = deliverToMaildir(dir / "Outbox", "hello\r\n", &error);
+  ASSERT_TRUE(path) << (error ? error->description() : "");
+  EXPECT_EQ(path->rfind(dir / "Outbox/new/", 0), 0u);
+  EXPECT_EQ(readFile(*path), "hello\r\n");
+  for (const char* sub : {"tmp", "cur"}) EXPECT_TRUE(fileExists(dir / "Outbox/" + sub));
+  auto second = deliverToMaildir(dir / "Outbox", "again", &error);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *path);
+  ASSERT_FALSE(writeFileAtomically(dir / "plainfile", "x"));
+  EXPECT_FALSE(deliverToMaildir(dir / "plainfile", "x", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), kFileErrorDomain);
+}
+
+struct ComposerRecorder : MailComposeDelegate {
+  ComposerRecorder() : MailComposeDelegate({MailComposeCallback::DidFinish}) {}
+  void didFinishWithResult(MailComposeViewController&, MailComposeResult r, ErrorPtr e) override {
+    results.push_back(r);
+    error = e;
+  }
+  std::vector<MailComposeResult> results;
+  ErrorPtr error;
+};
+
+TEST(MailComposer, SendSaveAndCancelReportTheirResults) {
+  sim::Environment env;
+  flumora::testing::TempDir dir;
+  dir.useForXdg();
+  setDefaultMailTransport(nullptr);
+  EXPECT_FALSE(MailComposeViewController::canSendMail());
+  setDefaultMailTransport(std::make_shared<MaildirTransport>(dir / "Outbox"));
+  EXPECT_TRUE(MailComposeViewController::canSendMail());
+
+  ComposerRecorder d;
+  auto c = std::make_shared<MailComposeViewController>();
+  c->setMailComposeDelegate(&d);
+  c->setSubject("Request Flumora3.0");
+  c->setToRecipients({"contact@maker.test"});
+  c->setMessageBody("Your message: ", false);
+  c->send();
+  EXPECT_TRUE(c->isSending());
+  env.runPending();
+  ASSERT_EQ(d.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
+  GDir* g = g_dir_open((dir / "Outbox/new").c_str(), 0, nullptr);
+  ASSERT_TRUE(g);
+  std::string name = g_dir_read_name(g);
+  g_dir_close(g);
+  auto stored = readFile(dir / "Outbox/new/" + name);
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->find("Subject: Request Flumora3.0\r\n"), std::string::npos);
+
+  // What the user typed on the screen is what goes out; a recipient list
+  // holding a comma inside one entry survives when not edited.
+  auto edited = std::make_shared<MailComposeViewController>();
+  edited->setToRecipients({"a@x.test,b@x.test"});
+  edited->view();
+  edited->setSubject("old");
+  EXPECT_EQ(edited->message().to, std::vector<std::string>{"a@x.test,b@x.test"});
+
+  auto saved = std::make_shared<MailComposeViewController>();
+  saved->setMailComposeDelegate(&d);
+  saved->saveDraft();
+  auto cancelled = std::make_shared<MailComposeViewController>();
+  cancelled->setMailComposeDelegate(&d);
+  cancelled->cancel();
+  cancelled->cancel();  // finished once only
+  EXPECT_EQ(d.results, (std::vector<MailComposeResult>{MailComposeResult::Sent, MailComposeResult::Saved,
+                                                      MailComposeResult::Cancelled}));
+  EXPECT_TRUE(fileExists(dir / "data/org.flumora.Flumora/Drafts/new"));
+
+  auto failing = std::make_shared<MailComposeViewController>();
+  failing->setMailComposeDelegate(&d);
+  setDefaultMailTransport(std::make_shared<MaildirTransport>(dir / "Outbox/new/" + name));  // a file, not a folder
+  failing->send();
+  env.runPending();
+  EXPECT_EQ(d.results.back(), MailComposeResult::Failed);
+  EXPECT_TRUE(d.error);
+  setDefaultMailTransport(nullptr);
+}
+
+// A loopback SMTP server that answers every command and keeps the conversation.
+struct SmtpServer {
+  GSocketService* service = g_threaded_socket_service_new(2);
+  uint16_t port = 0;
+  std::string transcript;  // read once the client has finished
+  bool refuseRecipient = false;
+  SmtpServer() {
+    port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), nullptr, nullptr);
+    g_signal_connect(service, "run", G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* c, GObject*, gpointer p) {
+                       static_cast<SmtpServer*>(p)->serve(c);
+                       return TRUE;
+                     }),
+                     this);
+  }
+  ~SmtpServer() {
+    g_socket_service_stop(service);
+    g_object_unref(service);
+  }
+  // Runs on the service's own thread, with blocking reads.
+  void serve(GSocketConnection* c) {
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
+    GDataInputStream* in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(c)));
+    auto say = [&](const char* s) { g_output_stream_write_all(out, s, strlen(s), nullptr, nullptr, nullptr); };
+    say("220 test ready\r\n");
+    bool inData = false;
+    while (char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr)) {
+      std::string l = line;
+      g_free(line);
+      transcript += l + "\n";
+      if (inData) {
+        if (l == ".\r" || l == ".") {
+          inData = false;
+          say("250 queued\r\n");
+        }
+        continue;
+      }
+      if (l.rfind("EHLO", 0) == 0) say("250-test\r\n250 8BITMIME\r\n");
+      else if (l.rfind("RCPT", 0) == 0) say(refuseRecipient ? "550 no such user\r\n" : "250 ok\r\n");
+      else if (l.rfind("DATA", 0) == 0) {
+        inData = true;
+        say("354 go ahead\r\n");
+      } else if (l.rfind("QUIT", 0) == 0) {
+        say("221 bye\r\n");
+        break;
+      } else say("250 ok\r\n");
+    }
+    g_object_unref(in);
+  }
+};
+
+TEST(SmtpTransport, DeliversThroughTheConversationAndReportsRefusals) {
+  for (bool refuse : {false, true}) {
+    SmtpServer server;
+    server.refuseRecipient = refuse;
+    SmtpTransport t("smtp://127.0.0.1:" + std::to_string(server.port));
+    MailMessage m = reportMail();
+    m.bcc = {"hidden@x.test"};
+    m.body = ".leading dot\nend";
+    bool done = false;
+    ErrorPtr error;
+    t.send(m, [&](ErrorPtr e) {
+      done = true;
+      error = e;
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 10));
+    if (refuse) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), 550);
+      continue;
+    }
+    EXPECT_FALSE(error) << error->description();
+    EXPECT_NE(server.transcript.find("RCPT TO:<hidden@x.test>"), std::string::npos);
+    EXPECT_EQ(server.transcript.find("Bcc:"), std::string::npos);
+    EXPECT_NE(server.transcript.find("..leading dot"), std::string::npos);
+  }
+}
+
+}  // namespace
