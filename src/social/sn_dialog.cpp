@@ -158,6 +158,8 @@ void SNDialog::sizeToFitOrientation(bool transform) {
   double height = std::floor(scale * frame.height()) - kPadding * 2;
   orientation_ = app.statusBarOrientation();
   if (isLandscape(orientation_)) {
+    // The screen area comes in portrait coordinates; the window is landscape.
+    center = {center.y, center.x};
     setFrame(ui::Rect(kPadding, kPadding, height, width));
   } else {
     setFrame(ui::Rect(kPadding, kPadding, width, height));
