@@ -6,9 +6,12 @@ namespace flumora::sim {
 
 SimWebEngine::~SimWebEngine() { RunLoop::main().cancelPreviousPerformRequests(this); }
 
-SimWebEngine* SimWebEngine::of(const ui::WebView& view) { return dynamic_cast<SimWebEngine*>(view.engine()); }
+SimWebEngine* SimWebEngine::of(const ui::WebView& view) {
+  return dynamic_cast<SimWebEngine*>(view.engine());
+}
 
-bool SimWebEngine::decideAndStart(const ui::WebRequest& request, ui::NavigationType type, bool keepHistory) {
+bool SimWebEngine::decideAndStart(const ui::WebRequest& request, ui::NavigationType type,
+                                  bool keepHistory) {
   if (!client_.engineShouldStartLoad(request, type)) return false;
   begin(request, keepHistory);
   return true;
@@ -59,7 +62,8 @@ void SimWebEngine::loadHTMLString(const std::string& html, const std::string& ba
   }
 }
 
-void SimWebEngine::evaluateScript(const std::string& script, std::function<void(std::string)> completion) {
+void SimWebEngine::evaluateScript(const std::string& script,
+                                  std::function<void(std::string)> completion) {
   evaluated_.push_back(script);
   std::string answer = scripts_ ? scripts_(script) : std::string();
   RunLoop::main().performDeferred(
@@ -96,7 +100,8 @@ void SimWebEngine::reload() {
 
 void SimWebEngine::stopLoading() {
   if (!loading_) return;
-  failLoad(Error::make(std::string(ui::kWebLoadCancelledDomain), ui::kWebLoadCancelledCode, "cancelled"));
+  failLoad(Error::make(std::string(ui::kWebLoadCancelledDomain), ui::kWebLoadCancelledCode,
+                       "cancelled"));
 }
 
 bool SimWebEngine::navigate(const std::string& url, ui::NavigationType type,
@@ -110,13 +115,15 @@ bool SimWebEngine::redirect(const std::string& url) {
   ui::WebRequest r = ui::WebRequest::withURL(url);
   if (!client_.engineShouldStartLoad(r, ui::NavigationType::Other)) {
     if (loading_) {
-      failLoad(Error::make(std::string(ui::kWebKitErrorDomain), ui::kWebKitErrorFrameLoadInterrupted,
-                           "Frame load interrupted"));
+      failLoad(Error::make(std::string(ui::kWebKitErrorDomain),
+                           ui::kWebKitErrorFrameLoadInterrupted, "Frame load interrupted"));
     }
     return false;
   }
   current_ = r;
   started_.push_back(r);
+  flushStart();
+  client_.engineDidCommitLoad(r);
   return true;
 }
 

@@ -23,7 +23,8 @@ class SimWebEngine final : public ui::WebEngine {
 
   void loadRequest(const ui::WebRequest& request) override;
   void loadHTMLString(const std::string& html, const std::string& baseURL) override;
-  void evaluateScript(const std::string& script, std::function<void(std::string)> completion) override;
+  void evaluateScript(const std::string& script,
+                      std::function<void(std::string)> completion) override;
   void goBack() override;
   void goForward() override;
   void reload() override;
@@ -46,7 +47,9 @@ class SimWebEngine final : public ui::WebEngine {
   void setAutoFinish(bool v) { autoFinish_ = v; }
 
   // Scripts are answered by the handler (default: ""), on a later pass.
-  void setScriptHandler(std::function<std::string(const std::string&)> handler) { scripts_ = std::move(handler); }
+  void setScriptHandler(std::function<std::string(const std::string&)> handler) {
+    scripts_ = std::move(handler);
+  }
   const std::vector<std::string>& evaluatedScripts() const { return evaluated_; }
 
   const ui::WebRequest& currentRequest() const { return current_; }

@@ -113,11 +113,13 @@ void AlertView::build() {
   for (size_t i = 0; i < n; ++i) {
     long index = long(i);
     bool cancel = index == cancelIndex_;
-    auto b = makeButton(buttons_[i], cancel ? Color{0.25, 0.28, 0.4, 1} : Color{0.35, 0.42, 0.62, 1});
+    auto b =
+        makeButton(buttons_[i], cancel ? Color{0.25, 0.28, 0.4, 1} : Color{0.35, 0.42, 0.62, 1});
     b->setTag(index);
     std::weak_ptr<View> weak = weak_from_this();
     b->addTarget([weak, index] {
-      if (auto self = std::static_pointer_cast<AlertView>(weak.lock())) self->tapButtonAtIndex(index);
+      if (auto self = std::static_pointer_cast<AlertView>(weak.lock()))
+        self->tapButtonAtIndex(index);
     });
     if (n == 2) {
       double w = (inner - kButtonGap) / 2;
@@ -132,8 +134,8 @@ void AlertView::build() {
   double height = y - kButtonGap + kPadding;
   for (size_t i = 0; i < parts_.size(); ++i) insertSubview(parts_[i], i);
   Rect area = Application::shared().windowArea();
-  setFrame(Rect(std::floor((area.width() - kAlertWidth) / 2), std::floor((area.height() - height) / 2), kAlertWidth,
-                height));
+  setFrame(Rect(std::floor((area.width() - kAlertWidth) / 2),
+                std::floor((area.height() - height) / 2), kAlertWidth, height));
 }
 
 void AlertView::show() {
@@ -156,7 +158,8 @@ void AlertView::show() {
 void AlertView::tapButtonAtIndex(long index) {
   if (!visible_) return;
   auto keep = weak_from_this().lock();
-  if (delegate_ && delegate_->implements(AlertViewCallback::ClickedButton)) delegate_->clickedButtonAtIndex(*this, index);
+  if (delegate_ && delegate_->implements(AlertViewCallback::ClickedButton))
+    delegate_->clickedButtonAtIndex(*this, index);
   dismissWithClickedButtonIndex(index, true);
 }
 
@@ -185,8 +188,9 @@ void AlertView::drawRect(cairo_t* cr, Rect rect) {
   cairo_stroke(cr);
 }
 
-ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate, std::string cancelButtonTitle,
-                         std::string destructiveButtonTitle, std::vector<std::string> otherButtonTitles)
+ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate,
+                         std::string cancelButtonTitle, std::string destructiveButtonTitle,
+                         std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), delegate_(delegate) {
   setBackgroundColor(Color{0.15, 0.15, 0.2, 0.9});
   setOpaque(false);
@@ -268,7 +272,8 @@ void ActionSheet::dismissWithClickedButtonIndex(long index, bool) {
   removeFromSuperview();
   if (dimmer_) dimmer_->removeFromSuperview();
   dimmer_.reset();
-  std::erase_if(sheets(), [this](const std::shared_ptr<ActionSheet>& s) { return s.get() == this; });
+  std::erase_if(sheets(),
+                [this](const std::shared_ptr<ActionSheet>& s) { return s.get() == this; });
   if (delegate_ && delegate_->implements(ActionSheetCallback::DidDismiss)) {
     delegate_->didDismissWithButtonIndex(*this, index);
   }

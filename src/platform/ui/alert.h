@@ -38,8 +38,8 @@ class AlertViewDelegate : public OptionalCallbacks<AlertViewCallback> {
 // (0) when there is one, then the other buttons in order.
 class AlertView : public View {
  public:
-  AlertView(std::string title, std::string message, AlertViewDelegate* delegate, std::string cancelButtonTitle,
-            std::vector<std::string> otherButtonTitles);
+  AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
+            std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles);
   ~AlertView() override;
 
   const std::string& title() const { return title_; }

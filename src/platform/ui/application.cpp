@@ -18,13 +18,16 @@ void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const Di
   if (delegate_ && delegate_->implements(ApplicationCallback::DidFinishLaunching)) {
     delegate_->didFinishLaunchingWithOptions(options);
   }
-  NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification, this);
+  NotificationCenter::defaultCenter().postNotificationName(
+      UIApplicationDidFinishLaunchingNotification, this);
   setApplicationState(ApplicationState::Active);
 }
 
 void Application::terminate() {
-  if (delegate_ && delegate_->implements(ApplicationCallback::WillTerminate)) delegate_->applicationWillTerminate();
-  NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification, this);
+  if (delegate_ && delegate_->implements(ApplicationCallback::WillTerminate))
+    delegate_->applicationWillTerminate();
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification,
+                                                           this);
 }
 
 void Application::addWindow(Window* w) { windows_.push_back(w); }
@@ -51,7 +54,9 @@ bool Application::openURL(std::string_view url) {
   return Backend::current().openURL(url);
 }
 
-bool Application::canOpenURL(std::string_view url) const { return Backend::current().canOpenURL(url); }
+bool Application::canOpenURL(std::string_view url) const {
+  return Backend::current().canOpenURL(url);
+}
 
 // One step of the state machine, with its notification and delegate call.
 void Application::step(ApplicationState to) {
@@ -63,10 +68,12 @@ void Application::step(ApplicationState to) {
     if (d && d->implements(ApplicationCallback::WillResignActive)) d->applicationWillResignActive();
     nc.postNotificationName(UIApplicationWillResignActiveNotification, this);
   } else if (from == ApplicationState::Inactive && to == ApplicationState::Background) {
-    if (d && d->implements(ApplicationCallback::DidEnterBackground)) d->applicationDidEnterBackground();
+    if (d && d->implements(ApplicationCallback::DidEnterBackground))
+      d->applicationDidEnterBackground();
     nc.postNotificationName(UIApplicationDidEnterBackgroundNotification, this);
   } else if (from == ApplicationState::Background && to == ApplicationState::Inactive) {
-    if (d && d->implements(ApplicationCallback::WillEnterForeground)) d->applicationWillEnterForeground();
+    if (d && d->implements(ApplicationCallback::WillEnterForeground))
+      d->applicationWillEnterForeground();
     nc.postNotificationName(UIApplicationWillEnterForegroundNotification, this);
   } else if (from == ApplicationState::Inactive && to == ApplicationState::Active) {
     if (d && d->implements(ApplicationCallback::DidBecomeActive)) d->applicationDidBecomeActive();
@@ -88,9 +95,13 @@ void Application::setApplicationState(ApplicationState target) {
 
 bool Application::isStatusBarHidden() const { return Device::shared().statusBarHidden(); }
 
-void Application::setStatusBarHidden(bool hidden, bool) { Device::shared().setStatusBarHidden(hidden); }
+void Application::setStatusBarHidden(bool hidden, bool) {
+  Device::shared().setStatusBarHidden(hidden);
+}
 
-InterfaceOrientation Application::statusBarOrientation() const { return Device::shared().statusBarOrientation(); }
+InterfaceOrientation Application::statusBarOrientation() const {
+  return Device::shared().statusBarOrientation();
+}
 
 void Application::setIdleTimerDisabled(bool disabled) {
   if (disabled == idleTimerDisabled_) return;
@@ -116,15 +127,18 @@ void Application::deviceOrientationChanged(InterfaceOrientation o) {
   ViewController* top = keyWindow_ ? keyWindow_->topViewController() : nullptr;
   if (top && o != old && top->shouldAutorotateToInterfaceOrientation(o)) {
     std::vector<ViewController*> chain;
-    for (ViewController* c = keyWindow_->rootViewController().get(); c; c = c->presentedViewController()) {
+    for (ViewController* c = keyWindow_->rootViewController().get(); c;
+         c = c->presentedViewController()) {
       chain.push_back(c);
     }
-    for (auto* c : chain) c->willRotateToInterfaceOrientation(o, statusBarOrientationAnimationDuration());
+    for (auto* c : chain)
+      c->willRotateToInterfaceOrientation(o, statusBarOrientationAnimationDuration());
     Device::shared().setStatusBarOrientation(o);
     for (auto* c : chain) c->setOrientation(o);
     for (auto* c : chain) c->didRotateFromInterfaceOrientation(old);
   }
-  NotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, nullptr);
+  NotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification,
+                                                           nullptr);
 }
 
 static Dictionary keyboardInfo(Rect f) {
@@ -147,7 +161,7 @@ void Application::keyboardWillHide(Rect frame) {
 void Application::receiveMemoryWarning() {
   std::vector<std::shared_ptr<ViewController>> all;
   for (Window* w : windows_) {
-    for (auto c = w->rootViewController(); c; ) {
+    for (auto c = w->rootViewController(); c;) {
       all.push_back(c);
       ViewController* p = c->presentedViewController();
       c = p ? std::shared_ptr<ViewController>(p->weak_from_this().lock()) : nullptr;

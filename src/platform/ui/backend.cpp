@@ -36,7 +36,8 @@ Size Backend::measureText(std::string_view text, const Font& font, double maxWid
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of("\n\r", start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     size_t chars = 0;
     for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
     double w = double(chars) * charWidth;

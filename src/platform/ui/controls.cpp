@@ -43,7 +43,8 @@ Size Label::sizeThatFits(Size size) const {
   return {std::ceil(s.width), std::ceil(s.height)};
 }
 
-Button::Button(ButtonType type, Rect frame) : View(frame), type_(type), font_(Font::boldSystem(15)) {
+Button::Button(ButtonType type, Rect frame)
+    : View(frame), type_(type), font_(Font::boldSystem(15)) {
   if (type == ButtonType::RoundedRect) {
     setBackgroundColor(Color::white());
     titleColors_[ControlState::Normal] = Color{0.2, 0.3, 0.5, 1};
@@ -151,7 +152,8 @@ Size Button::sizeThatFits(Size) const {
   return s;
 }
 
-ImageView::ImageView(ImagePtr image) : View(image ? Rect({0, 0}, image->size()) : Rect()), image_(std::move(image)) {
+ImageView::ImageView(ImagePtr image)
+    : View(image ? Rect({0, 0}, image->size()) : Rect()), image_(std::move(image)) {
   setUserInteractionEnabled(false);
 }
 

@@ -56,7 +56,9 @@ enum class ButtonType { Custom = 0, RoundedRect = 1 };
 class Button : public View {
  public:
   explicit Button(ButtonType type = ButtonType::Custom, Rect frame = {});
-  static std::shared_ptr<Button> buttonWithType(ButtonType type) { return std::make_shared<Button>(type); }
+  static std::shared_ptr<Button> buttonWithType(ButtonType type) {
+    return std::make_shared<Button>(type);
+  }
   ViewKind kind() const override { return ViewKind::Button; }
   ButtonType buttonType() const { return type_; }
 
@@ -168,7 +170,8 @@ class ScrollView : public View {
 // An editable text, one line or many.
 class TextField : public View {
  public:
-  explicit TextField(Rect frame = {}, bool multiline = false) : View(frame), multiline_(multiline) {}
+  explicit TextField(Rect frame = {}, bool multiline = false)
+      : View(frame), multiline_(multiline) {}
   ViewKind kind() const override { return ViewKind::TextField; }
   bool isMultiline() const { return multiline_; }
   const std::string& text() const { return text_; }

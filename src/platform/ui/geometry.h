@@ -36,7 +36,9 @@ struct Rect {
   double maxY() const { return std::fmax(origin.y, origin.y + size.height); }
   double midX() const { return origin.x + size.width / 2; }
   double midY() const { return origin.y + size.height / 2; }
-  bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+  bool contains(Point p) const {
+    return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+  }
   // Grows the rectangle by -dx on the left and right and -dy at the top and bottom.
   Rect insetBy(double dx, double dy) const {
     return Rect(origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy);
@@ -62,8 +64,8 @@ struct AffineTransform {
   bool isIdentity() const { return *this == AffineTransform{}; }
   // This transform followed by `t`.
   AffineTransform concat(const AffineTransform& t) const {
-    return {a * t.a + b * t.c,        a * t.b + b * t.d,        c * t.a + d * t.c,
-            c * t.b + d * t.d,        tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
+    return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+            c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
   }
   AffineTransform scaledBy(double sx, double sy) const { return scale(sx, sy).concat(*this); }
   AffineTransform rotatedBy(double radians) const { return rotation(radians).concat(*this); }

@@ -32,7 +32,9 @@ ImagePtr Image::fromPNGData(std::string_view png, double scale, ErrorPtr* error)
   cairo_status_t status = cairo_surface_status(s);
   if (status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    if (error) *error = Error::make(std::string(kImageErrorDomain), int(status), cairo_status_to_string(status));
+    if (error)
+      *error =
+          Error::make(std::string(kImageErrorDomain), int(status), cairo_status_to_string(status));
     return nullptr;
   }
   auto img = std::shared_ptr<Image>(new Image());

@@ -30,7 +30,8 @@ std::vector<std::string> split(const std::string& text) {
 
 }  // namespace
 
-MailComposeViewController::MailComposeViewController() : ViewController("MailComposeViewController") {}
+MailComposeViewController::MailComposeViewController()
+    : ViewController("MailComposeViewController") {}
 
 bool MailComposeViewController::canSendMail() { return defaultMailTransport() != nullptr; }
 
@@ -130,7 +131,8 @@ void MailComposeViewController::send() {
   syncFields();
   transport_ = defaultMailTransport();
   if (!transport_) {
-    finish(MailComposeResult::Failed, Error::make(std::string(kMailErrorDomain), 1, "No mail transport is set up"));
+    finish(MailComposeResult::Failed,
+           Error::make(std::string(kMailErrorDomain), 1, "No mail transport is set up"));
     return;
   }
   sending_ = true;

@@ -58,8 +58,8 @@ std::string hostName() {
 
 std::string madeUpId() {
   static std::atomic<unsigned> counter{0};
-  gchar* s = g_strdup_printf("%lld.%d.%u@%s", (long long)g_get_real_time(), int(getpid()), ++counter,
-                             hostName().c_str());
+  gchar* s = g_strdup_printf("%lld.%d.%u@%s", (long long)g_get_real_time(), int(getpid()),
+                             ++counter, hostName().c_str());
   std::string out = s;
   g_free(s);
   return out;
@@ -138,8 +138,8 @@ std::string formatMailDate(double secondsSince1970) {
   struct tm tm;
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d +0000", days[tm.tm_wday], tm.tm_mday,
-                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d +0000", days[tm.tm_wday],
+                tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -170,7 +170,8 @@ std::string formatMailMessage(const MailMessage& m, const MailFormatOptions& opt
     longLine = longLine || run > 998;
   }
   bool controls = false;
-  for (unsigned char c : m.body) controls = controls || (c < 0x20 && c != '\t' && c != '\r' && c != '\n');
+  for (unsigned char c : m.body)
+    controls = controls || (c < 0x20 && c != '\t' && c != '\r' && c != '\n');
   if (high == 0 && !longLine && !controls) {
     header("Content-Transfer-Encoding", "7bit");
     return h + "\r\n" + canonicalLines(m.body);
@@ -186,7 +187,8 @@ std::string formatMailMessage(const MailMessage& m, const MailFormatOptions& opt
   return h + "\r\n" + body;
 }
 
-std::optional<std::string> deliverToMaildir(std::string_view folder, std::string_view message, ErrorPtr* error) {
+std::optional<std::string> deliverToMaildir(std::string_view folder, std::string_view message,
+                                            ErrorPtr* error) {
   std::string dir(folder);
   for (const char* sub : {"tmp", "new", "cur"}) {
     if (auto e = createDirectories(dir + "/" + sub)) {
@@ -200,8 +202,8 @@ std::optional<std::string> deliverToMaildir(std::string_view folder, std::string
   for (char& c : host) {
     if (c == '/' || c == ':') c = '_';
   }
-  gchar* n = g_strdup_printf("%lld.M%06lldP%dQ%u.%s", (long long)(now / 1000000), (long long)(now % 1000000),
-                             int(getpid()), ++counter, host.c_str());
+  gchar* n = g_strdup_printf("%lld.M%06lldP%dQ%u.%s", (long long)(now / 1000000),
+                             (long long)(now % 1000000), int(getpid()), ++counter, host.c_str());
   std::string name = n;
   g_free(n);
   std::string tmp = dir + "/tmp/" + name, fresh = dir + "/new/" + name;

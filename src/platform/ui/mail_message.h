@@ -24,9 +24,9 @@ struct MailMessage {
 };
 
 struct MailFormatOptions {
-  double date = 0;          // seconds since 1970; 0: now
-  std::string messageId;    // without the angle brackets; empty: made up
-  bool includeBcc = true;   // an outbox keeps it; a message on the wire does not
+  double date = 0;         // seconds since 1970; 0: now
+  std::string messageId;   // without the angle brackets; empty: made up
+  bool includeBcc = true;  // an outbox keeps it; a message on the wire does not
 };
 
 // The whole message with CRLF line ends.

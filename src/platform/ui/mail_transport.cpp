@@ -91,9 +91,11 @@ struct SmtpSession : std::enable_shared_from_this<SmtpSession> {
           std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
           GError* e = nullptr;
           gsize len = 0;
-          char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &len, &e);
+          char* line =
+              g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &len, &e);
           if (!line) {
-            ctx->s->finish(e ? fromGError(e) : mailError(2, "The mail server closed the connection"));
+            ctx->s->finish(e ? fromGError(e)
+                             : mailError(2, "The mail server closed the connection"));
             return;
           }
           std::string l(line, len);
@@ -146,9 +148,11 @@ struct SmtpSession : std::enable_shared_from_this<SmtpSession> {
     g_socket_client_connect_to_host_async(
         client, host.c_str(), guint16(port), cancellable,
         [](GObject* src, GAsyncResult* res, gpointer p) {
-          std::unique_ptr<std::shared_ptr<SmtpSession>> s(static_cast<std::shared_ptr<SmtpSession>*>(p));
+          std::unique_ptr<std::shared_ptr<SmtpSession>> s(
+              static_cast<std::shared_ptr<SmtpSession>*>(p));
           GError* e = nullptr;
-          GSocketConnection* c = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(src), res, &e);
+          GSocketConnection* c =
+              g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(src), res, &e);
           g_object_unref(src);
           if (!c) {
             (*s)->finish(fromGError(e));
@@ -173,7 +177,8 @@ struct SmtpSession : std::enable_shared_from_this<SmtpSession> {
 // The bare address of "Name <addr>" or "addr".
 std::string addressOf(const std::string& a) {
   size_t lt = a.rfind('<'), gt = a.rfind('>');
-  if (lt != std::string::npos && gt != std::string::npos && gt > lt) return a.substr(lt + 1, gt - lt - 1);
+  if (lt != std::string::npos && gt != std::string::npos && gt > lt)
+    return a.substr(lt + 1, gt - lt - 1);
   return a;
 }
 
@@ -206,7 +211,8 @@ void SmtpTransport::send(const MailMessage& message, std::function<void(ErrorPtr
   MailFormatOptions options;
   options.includeBcc = false;
   std::string text = formatMailMessage(message, options);
-  std::string from = addressOf(message.from.empty() ? std::string(g_get_user_name()) + "@localhost" : message.from);
+  std::string from = addressOf(message.from.empty() ? std::string(g_get_user_name()) + "@localhost"
+                                                    : message.from);
   const char* me = g_get_host_name();
   s->steps.emplace_back(std::string("EHLO ") + (me && *me ? me : "localhost") + "\r\n", 2);
   s->steps.emplace_back("MAIL FROM:<" + from + ">\r\n", 2);
@@ -234,7 +240,8 @@ std::optional<std::string> draftsFolder() {
 MailTransportPtr defaultMailTransport() {
   auto& s = setting();
   if (s.set) return s.transport;
-  if (const char* url = std::getenv("FLUMORA_SMTP_URL"); url && *url) return std::make_shared<SmtpTransport>(url);
+  if (const char* url = std::getenv("FLUMORA_SMTP_URL"); url && *url)
+    return std::make_shared<SmtpTransport>(url);
   if (auto outbox = outboxFolder()) return std::make_shared<MaildirTransport>(*outbox);
   return nullptr;
 }

@@ -31,7 +31,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarBu
   return i;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(SystemItem item, std::function<void()> action) {
+std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(SystemItem item,
+                                                             std::function<void()> action) {
   auto i = std::shared_ptr<BarButtonItem>(new BarButtonItem());
   i->kind_ = Kind::System;
   i->system_ = item;
@@ -84,7 +85,8 @@ Toolbar::~Toolbar() {
 void Toolbar::setItems(std::vector<BarButtonItemPtr> items, bool) {
   for (auto& i : items_) {
     if (i->toolbar_ == this) i->toolbar_ = nullptr;
-    if (i->customView_ && i->customView_->superview() == this) i->customView_->removeFromSuperview();
+    if (i->customView_ && i->customView_->superview() == this)
+      i->customView_->removeFromSuperview();
   }
   items_.clear();
   for (auto& i : items) {
@@ -139,9 +141,11 @@ std::vector<Rect> Toolbar::itemFrames() const {
   for (size_t k = 0; k < items_.size(); ++k) {
     auto& i = items_[k];
     double w = widths[k];
-    if (i->kind_ == BarButtonItem::Kind::System && i->system_ == SystemItem::FlexibleSpace) w = flexWidth;
+    if (i->kind_ == BarButtonItem::Kind::System && i->system_ == SystemItem::FlexibleSpace)
+      w = flexWidth;
     double h = b.height();
-    if (i->kind_ == BarButtonItem::Kind::CustomView && i->customView_) h = i->customView_->frame().height();
+    if (i->kind_ == BarButtonItem::Kind::CustomView && i->customView_)
+      h = i->customView_->frame().height();
     frames.emplace_back(x, (b.height() - h) / 2, w, h);
     x += w + kItemSpacing;
   }
@@ -154,8 +158,8 @@ void Toolbar::layoutSubviews() {
     auto& v = items_[k]->customView_;
     if (v) {
       Size s = v->frame().size;
-      v->setFrame(Rect(frames[k].x() + (frames[k].width() - s.width) / 2, (bounds().height() - s.height) / 2,
-                       s.width, s.height));
+      v->setFrame(Rect(frames[k].x() + (frames[k].width() - s.width) / 2,
+                       (bounds().height() - s.height) / 2, s.width, s.height));
     }
   }
 }

@@ -50,7 +50,8 @@ class BarButtonItem {
                                                   std::function<void()> action);
   static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style,
                                                   std::function<void()> action);
-  static std::shared_ptr<BarButtonItem> withSystemItem(SystemItem item, std::function<void()> action);
+  static std::shared_ptr<BarButtonItem> withSystemItem(SystemItem item,
+                                                       std::function<void()> action);
   static std::shared_ptr<BarButtonItem> withCustomView(ViewPtr view);
 
   Kind kind() const { return kind_; }
@@ -70,7 +71,8 @@ class BarButtonItem {
   void setAccessibilityLabel(std::string l) { accessibilityLabel_ = std::move(l); }
   void setAction(std::function<void()> action) { action_ = std::move(action); }
   bool isSpace() const {
-    return kind_ == Kind::System && (system_ == SystemItem::FlexibleSpace || system_ == SystemItem::FixedSpace);
+    return kind_ == Kind::System &&
+           (system_ == SystemItem::FlexibleSpace || system_ == SystemItem::FixedSpace);
   }
   // What a tap does: the action, unless disabled.
   void tap();

@@ -42,7 +42,8 @@ double ease(AnimationCurve curve, double t) {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 Rect boundingFrame(Point center, Size size, const AffineTransform& t) {
-  if (t.isIdentity()) return Rect(center.x - size.width / 2, center.y - size.height / 2, size.width, size.height);
+  if (t.isIdentity())
+    return Rect(center.x - size.width / 2, center.y - size.height / 2, size.width, size.height);
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (double sx : {-0.5, 0.5}) {
     for (double sy : {-0.5, 0.5}) {
@@ -148,6 +149,7 @@ void View::setBounds(Rect b) {
   if (old != b.size) {
     if (autoresizesSubviews_) autoresizeSubviews(old);
     layoutSubviews();
+    if (contentMode_ == ContentMode::Redraw) notify(ViewChange::Drawing);
   }
 }
 
@@ -231,7 +233,8 @@ void View::insertSubview(ViewPtr view, size_t index) {
 }
 
 void View::insertSubviewBelow(ViewPtr view, const View* sibling) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const ViewPtr& v) { return v.get() == sibling; });
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const ViewPtr& v) { return v.get() == sibling; });
   insertSubview(std::move(view), it == subviews_.end() ? 0 : size_t(it - subviews_.begin()));
 }
 
@@ -251,7 +254,8 @@ void View::removeFromSuperview() {
 }
 
 void View::bringSubviewToFront(const View* view) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const ViewPtr& v) { return v.get() == view; });
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const ViewPtr& v) { return v.get() == view; });
   if (it == subviews_.end()) return;
   ViewPtr v = *it;
   subviews_.erase(it);
@@ -260,7 +264,8 @@ void View::bringSubviewToFront(const View* view) {
 }
 
 void View::sendSubviewToBack(const View* view) {
-  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const ViewPtr& v) { return v.get() == view; });
+  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                         [&](const ViewPtr& v) { return v.get() == view; });
   if (it == subviews_.end()) return;
   ViewPtr v = *it;
   subviews_.erase(it);
@@ -298,8 +303,8 @@ void View::sizeToFit() {
 
 // Shares the change of the parent's size among the flexible parts of one
 // axis in proportion to their current sizes (evenly when they are all 0).
-static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double oldParent, double newParent,
-                       double& pos, double& size) {
+static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double oldParent,
+                       double newParent, double& pos, double& size) {
   double delta = newParent - oldParent;
   if (delta == 0 || !(flexLow || flexSize || flexHigh)) return;
   double low = pos, mid = size, high = oldParent - (pos + size);
@@ -394,12 +399,13 @@ View::Presentation View::presentation() const {
         break;
       case Prop::Bounds:
         p.bounds = Rect(lerp(a->bounds.x(), bounds_.x(), e), lerp(a->bounds.y(), bounds_.y(), e),
-                        lerp(a->bounds.width(), bounds_.width(), e), lerp(a->bounds.height(), bounds_.height(), e));
+                        lerp(a->bounds.width(), bounds_.width(), e),
+                        lerp(a->bounds.height(), bounds_.height(), e));
         break;
       case Prop::Transform: {
         const auto &f = a->transform, &g = transform_;
-        p.transform = {lerp(f.a, g.a, e),   lerp(f.b, g.b, e),   lerp(f.c, g.c, e),
-                       lerp(f.d, g.d, e),   lerp(f.tx, g.tx, e), lerp(f.ty, g.ty, e)};
+        p.transform = {lerp(f.a, g.a, e), lerp(f.b, g.b, e),   lerp(f.c, g.c, e),
+                       lerp(f.d, g.d, e), lerp(f.tx, g.tx, e), lerp(f.ty, g.ty, e)};
         break;
       }
       case Prop::Alpha:
@@ -476,7 +482,8 @@ void View::commitAnimations() {
   if (animator.open.empty()) return;
   std::shared_ptr<Block> block = animator.open.back();
   animator.open.pop_back();
-  RunLoop::main().performAfterDelay(block->delay + block->duration, [block] { Animator::get().finish(block); });
+  RunLoop::main().performAfterDelay(block->delay + block->duration,
+                                    [block] { Animator::get().finish(block); });
 }
 
 void View::animate(double duration, double delay, const std::function<void()>& changes,

@@ -149,7 +149,9 @@ class View : public std::enable_shared_from_this<View> {
   virtual void layoutSubviews() {}
   void setNeedsLayout() { layoutSubviews(); }
 
-  virtual Size sizeThatFits(Size size) const { return bounds_.size.width || bounds_.size.height ? bounds_.size : size; }
+  virtual Size sizeThatFits(Size size) const {
+    return bounds_.size.width || bounds_.size.height ? bounds_.size : size;
+  }
   // Keeps the origin of the frame and takes the fitting size.
   void sizeToFit();
 

@@ -23,7 +23,9 @@ ViewController*& firstResponder() {
 
 }  // namespace
 
-void registerLayout(std::string name, Layout layout) { layouts()[std::move(name)] = std::move(layout); }
+void registerLayout(std::string name, Layout layout) {
+  layouts()[std::move(name)] = std::move(layout);
+}
 bool hasLayout(const std::string& name) { return layouts().count(name) != 0; }
 
 // Modal transitions between a presenter's and a presented screen's views.
@@ -52,7 +54,8 @@ struct Transitions {
 
   // Runs `animation` (which calls its argument when it ends) and then
   // `finish`, unless a newer transition completed it first.
-  static void run(Window* w, bool animated, const std::function<void(std::function<void()>)>& animation,
+  static void run(Window* w, bool animated,
+                  const std::function<void(std::function<void()>)>& animation,
                   std::function<void()> finish) {
     if (!animated || !w) {
       finish();
@@ -81,63 +84,74 @@ struct Transitions {
   }
 
   // The presented view comes in over the presenter's.
-  static void animateIn(ModalTransitionStyle style, const ViewPtr& from, const ViewPtr& to, Rect frame,
-                        std::function<void()> done) {
+  static void animateIn(ModalTransitionStyle style, const ViewPtr& from, const ViewPtr& to,
+                        Rect frame, std::function<void()> done) {
     double d = durationOf(style);
     switch (style) {
       case ModalTransitionStyle::CoverVertical:
         to->setFrame(frame.offsetBy(0, frame.height()));
-        View::animate(d, [&] { to->setFrame(frame); }, [done](bool) { done(); });
+        View::animate(
+            d, [&] { to->setFrame(frame); }, [done](bool) { done(); });
         break;
       case ModalTransitionStyle::CrossDissolve:
         to->setAlpha(0);
-        View::animate(d, [&] { to->setAlpha(1); }, [done](bool) { done(); });
+        View::animate(
+            d, [&] { to->setAlpha(1); }, [done](bool) { done(); });
         break;
       case ModalTransitionStyle::FlipHorizontal:
         // The page turns edge-on, then the new page turns in from edge-on.
         to->setHidden(true);
-        View::animate(d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
-                      [from, to, d, done](bool) {
-                        from->setHidden(true);
-                        to->setTransform(AffineTransform::scale(0.001, 1));
-                        to->setHidden(false);
-                        View::animate(d / 2, [&] { to->setTransform(AffineTransform::identity()); },
-                                      [done](bool) { done(); });
-                      });
+        View::animate(
+            d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
+            [from, to, d, done](bool) {
+              from->setHidden(true);
+              to->setTransform(AffineTransform::scale(0.001, 1));
+              to->setHidden(false);
+              View::animate(
+                  d / 2, [&] { to->setTransform(AffineTransform::identity()); },
+                  [done](bool) { done(); });
+            });
         break;
       case ModalTransitionStyle::PartialCurl:
         // The presenter lifts away upwards and reveals the screen beneath.
-        View::animate(d, [&] { from->setFrame(frame.offsetBy(0, -frame.height() * 0.75)); },
-                      [done](bool) { done(); });
+        View::animate(
+            d, [&] { from->setFrame(frame.offsetBy(0, -frame.height() * 0.75)); },
+            [done](bool) { done(); });
         break;
     }
   }
 
   // The presented view leaves and uncovers the presenter's.
-  static void animateOut(ModalTransitionStyle style, const ViewPtr& from, const ViewPtr& to, Rect frame,
-                         std::function<void()> done) {
+  static void animateOut(ModalTransitionStyle style, const ViewPtr& from, const ViewPtr& to,
+                         Rect frame, std::function<void()> done) {
     double d = durationOf(style);
     switch (style) {
       case ModalTransitionStyle::CoverVertical:
-        View::animate(d, [&] { from->setFrame(frame.offsetBy(0, frame.height())); }, [done](bool) { done(); });
+        View::animate(
+            d, [&] { from->setFrame(frame.offsetBy(0, frame.height())); },
+            [done](bool) { done(); });
         break;
       case ModalTransitionStyle::CrossDissolve:
-        View::animate(d, [&] { from->setAlpha(0); }, [done](bool) { done(); });
+        View::animate(
+            d, [&] { from->setAlpha(0); }, [done](bool) { done(); });
         break;
       case ModalTransitionStyle::FlipHorizontal:
         to->setHidden(true);
-        View::animate(d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
-                      [from, to, d, done](bool) {
-                        from->setHidden(true);
-                        to->setTransform(AffineTransform::scale(0.001, 1));
-                        to->setHidden(false);
-                        View::animate(d / 2, [&] { to->setTransform(AffineTransform::identity()); },
-                                      [done](bool) { done(); });
-                      });
+        View::animate(
+            d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
+            [from, to, d, done](bool) {
+              from->setHidden(true);
+              to->setTransform(AffineTransform::scale(0.001, 1));
+              to->setHidden(false);
+              View::animate(
+                  d / 2, [&] { to->setTransform(AffineTransform::identity()); },
+                  [done](bool) { done(); });
+            });
         break;
       case ModalTransitionStyle::PartialCurl:
         to->setFrame(frame.offsetBy(0, -frame.height() * 0.75));
-        View::animate(d, [&] { to->setFrame(frame); }, [done](bool) { done(); });
+        View::animate(
+            d, [&] { to->setFrame(frame); }, [done](bool) { done(); });
         break;
     }
   }
@@ -223,7 +237,9 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
   std::shared_ptr<ViewController> self(weak_from_this().lock(), this);
   Transitions::run(
       w, animated,
-      [&](std::function<void()> done) { Transitions::animateIn(style, fromView, toView, frame, std::move(done)); },
+      [&](std::function<void()> done) {
+        Transitions::animateIn(style, fromView, toView, frame, std::move(done));
+      },
       [self, c, fromView, toView, frame, animated] {
         Transitions::resetGeometry(*toView, frame);
         fromView->removeFromSuperview();
@@ -236,7 +252,8 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
 }
 
 void ViewController::dismissModalViewControllerAnimated(bool animated) {
-  Transitions::completePending(view_ && view_->window() ? view_->window() : Application::shared().keyWindow());
+  Transitions::completePending(view_ && view_->window() ? view_->window()
+                                                        : Application::shared().keyWindow());
   if (!presented_) {
     if (presenting_) presenting_->dismissModalViewControllerAnimated(animated);
     return;
@@ -279,7 +296,9 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
   }
   Transitions::run(
       w, animated,
-      [&](std::function<void()> done) { Transitions::animateOut(style, toView, fromView, frame, std::move(done)); },
+      [&](std::function<void()> done) {
+        Transitions::animateOut(style, toView, fromView, frame, std::move(done));
+      },
       [self, c, fromView, toView, frame, animated] {
         toView->removeFromSuperview();
         Transitions::resetGeometry(*toView, frame);

@@ -17,7 +17,20 @@ class ViewController;
 class Window;
 
 // The platform's modal transition style numbers.
-enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2, PartialCurl = 3 };
+enum class ModalTransitionStyle {
+  CoverVertical = 0,
+  FlipHorizontal = 1,
+  CrossDissolve = 2,
+  PartialCurl = 3
+};
+
+// The platform's modal presentation styles; this layer presents full screen.
+enum class ModalPresentationStyle {
+  FullScreen = 0,
+  PageSheet = 1,
+  FormSheet = 2,
+  CurrentContext = 3
+};
 
 // A layout builds a screen's view and connects its outlets (members of the
 // screen's class); it is registered under the screen's layout name.
@@ -62,6 +75,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
 
   ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
   void setModalTransitionStyle(ModalTransitionStyle s) { transitionStyle_ = s; }
+  ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+  void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
 
   // Presents `controller` over this screen. The presenter holds the presented
   // screen until it is dismissed. Ignored while this screen already presents one.
@@ -91,6 +106,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   std::string nibName_;
   ViewPtr view_;
   ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
+  ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
   std::shared_ptr<ViewController> presented_;
   ViewController* presenting_ = nullptr;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;

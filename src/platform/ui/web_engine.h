@@ -36,6 +36,8 @@ class WebEngineClient {
   // Asked before every navigation, the page's own included; false refuses it.
   virtual bool engineShouldStartLoad(const WebRequest& request, NavigationType type) = 0;
   virtual void engineDidStartLoad(const WebRequest& request) = 0;
+  // The load under way now shows `request` (after a server redirect, say).
+  virtual void engineDidCommitLoad(const WebRequest& request) = 0;
   virtual void engineDidFinishLoad() = 0;
   virtual void engineDidFailLoad(ErrorPtr error) = 0;
 };
@@ -46,7 +48,8 @@ class WebEngine {
   virtual void loadRequest(const WebRequest& request) = 0;
   virtual void loadHTMLString(const std::string& html, const std::string& baseURL) = 0;
   // The completion receives the script's value as text ("" for none or an error).
-  virtual void evaluateScript(const std::string& script, std::function<void(std::string)> completion) = 0;
+  virtual void evaluateScript(const std::string& script,
+                              std::function<void(std::string)> completion) = 0;
   virtual void goBack() = 0;
   virtual void goForward() = 0;
   virtual void reload() = 0;

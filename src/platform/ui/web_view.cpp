@@ -23,9 +23,7 @@ WebView::~WebView() {
 
 void WebView::layoutSubviews() {}
 
-void WebView::reportMissingEngine() {
-  logLine("Web view has no engine: nothing is loaded");
-}
+void WebView::reportMissingEngine() { logLine("Web view has no engine: nothing is loaded"); }
 
 void WebView::loadRequest(const WebRequest& request) {
   if (!engine_) return reportMissingEngine();
@@ -37,7 +35,8 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
   engine_->loadHTMLString(html, baseURL);
 }
 
-void WebView::evaluateScript(const std::string& script, std::function<void(std::string)> completion) {
+void WebView::evaluateScript(const std::string& script,
+                             std::function<void(std::string)> completion) {
   if (!engine_) {
     if (completion) {
       std::weak_ptr<bool> alive = alive_;
@@ -117,17 +116,20 @@ bool WebView::engineShouldStartLoad(const WebRequest& request, NavigationType ty
 void WebView::engineDidStartLoad(const WebRequest& request) {
   auto keep = weak_from_this().lock();
   request_ = request;
-  if (delegate_ && delegate_->implements(WebViewCallback::DidStartLoad)) delegate_->didStartLoad(*this);
+  if (delegate_ && delegate_->implements(WebViewCallback::DidStartLoad))
+    delegate_->didStartLoad(*this);
 }
 
 void WebView::engineDidFinishLoad() {
   auto keep = weak_from_this().lock();
-  if (delegate_ && delegate_->implements(WebViewCallback::DidFinishLoad)) delegate_->didFinishLoad(*this);
+  if (delegate_ && delegate_->implements(WebViewCallback::DidFinishLoad))
+    delegate_->didFinishLoad(*this);
 }
 
 void WebView::engineDidFailLoad(ErrorPtr error) {
   auto keep = weak_from_this().lock();
-  if (delegate_ && delegate_->implements(WebViewCallback::DidFailLoad)) delegate_->didFailLoad(*this, error);
+  if (delegate_ && delegate_->implements(WebViewCallback::DidFailLoad))
+    delegate_->didFailLoad(*this, error);
 }
 
 }  // namespace flumora::ui

@@ -90,6 +90,7 @@ class WebView : public View, private WebEngineClient {
  private:
   bool engineShouldStartLoad(const WebRequest& request, NavigationType type) override;
   void engineDidStartLoad(const WebRequest& request) override;
+  void engineDidCommitLoad(const WebRequest& request) override { request_ = request; }
   void engineDidFinishLoad() override;
   void engineDidFailLoad(ErrorPtr error) override;
   void applySettings();

@@ -56,8 +56,9 @@ ViewController* Window::topViewController() const {
 void Window::resizeByBackend(Size size) {
   if (size != bounds().size) setFrame(Rect(frame().origin, size));
   Device::shared().setScreenSize({size.width, size.height});
-  Application::shared().deviceOrientationChanged(size.width > size.height ? InterfaceOrientation::LandscapeRight
-                                                                         : InterfaceOrientation::Portrait);
+  Application::shared().deviceOrientationChanged(size.width > size.height
+                                                     ? InterfaceOrientation::LandscapeRight
+                                                     : InterfaceOrientation::Portrait);
 }
 
 }  // namespace flumora::ui

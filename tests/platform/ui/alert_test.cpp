@@ -1,7 +1,8 @@
+#include "platform/ui/alert.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_backend.h"
-#include "platform/ui/alert.h"
 #include "platform/ui/window.h"
 
 using namespace flumora::ui;
@@ -12,19 +13,25 @@ using Log = std::vector<std::string>;
 
 struct Recorder : AlertViewDelegate, ActionSheetDelegate {
   explicit Recorder(bool all)
-      : AlertViewDelegate(all ? std::initializer_list<AlertViewCallback>{AlertViewCallback::ClickedButton,
-                                                                         AlertViewCallback::WillDismiss,
-                                                                         AlertViewCallback::DidDismiss}
-                              : std::initializer_list<AlertViewCallback>{}),
+      : AlertViewDelegate(
+            all ? std::initializer_list<AlertViewCallback>{AlertViewCallback::ClickedButton,
+                                                           AlertViewCallback::WillDismiss,
+                                                           AlertViewCallback::DidDismiss}
+                : std::initializer_list<AlertViewCallback>{}),
         ActionSheetDelegate({ActionSheetCallback::ClickedButton}) {}
   void clickedButtonAtIndex(AlertView& a, long i) override {
     log.push_back("clicked " + std::to_string(i) + " visible=" + std::to_string(a.isVisible()));
   }
-  void willDismissWithButtonIndex(AlertView&, long i) override { log.push_back("will " + std::to_string(i)); }
-  void didDismissWithButtonIndex(AlertView& a, long i) override {
-    log.push_back("did " + std::to_string(i) + " inWindow=" + std::to_string(a.window() != nullptr));
+  void willDismissWithButtonIndex(AlertView&, long i) override {
+    log.push_back("will " + std::to_string(i));
   }
-  void clickedButtonAtIndex(ActionSheet&, long i) override { log.push_back("sheet " + std::to_string(i)); }
+  void didDismissWithButtonIndex(AlertView& a, long i) override {
+    log.push_back("did " + std::to_string(i) +
+                  " inWindow=" + std::to_string(a.window() != nullptr));
+  }
+  void clickedButtonAtIndex(ActionSheet&, long i) override {
+    log.push_back("sheet " + std::to_string(i));
+  }
   Log log;
 };
 
@@ -54,15 +61,16 @@ TEST(AlertView, ButtonsAreNumberedCancelFirstThenOthers) {
     EXPECT_EQ(a.cancelButtonIndex(), c.cancelIndex);
     EXPECT_EQ(a.firstOtherButtonIndex(), c.firstOther);
     ASSERT_EQ(a.numberOfButtons(), long(c.titles.size()));
-    for (size_t i = 0; i < c.titles.size(); ++i) EXPECT_EQ(a.buttonTitleAtIndex(long(i)), c.titles[i]);
+    for (size_t i = 0; i < c.titles.size(); ++i)
+      EXPECT_EQ(a.buttonTitleAtIndex(long(i)), c.titles[i]);
   }
 }
 
 TEST(AlertView, TappingAButtonReachesTheDelegateThenDismisses) {
   flumora::sim::Environment env;
   Recorder d(true);
-  auto alert = std::make_shared<AlertView>("Flumora\n\n\n\n", "Now, perform the same slide", &d, "Dismiss",
-                                           std::vector<std::string>{"Keep Practicing"});
+  auto alert = std::make_shared<AlertView>("Flumora\n\n\n\n", "Now, perform the same slide", &d,
+                                           "Dismiss", std::vector<std::string>{"Keep Practicing"});
   auto picture = std::make_shared<ImageView>();
   picture->setFrame(Rect(90, 40, 100, 80));
   alert->addSubview(picture);
@@ -77,15 +85,17 @@ TEST(AlertView, TappingAButtonReachesTheDelegateThenDismisses) {
   EXPECT_EQ(d.log, (Log{"clicked 1 visible=1", "will 1", "did 1 inWindow=0"}));
   EXPECT_TRUE(AlertView::visibleAlerts().empty());
   EXPECT_EQ(env.window().subviews().size(), 0u);  // the dimming backdrop went too
-  keep->tap();  // a dismissed alert's buttons do nothing
+  keep->tap();                                    // a dismissed alert's buttons do nothing
   EXPECT_EQ(d.log.size(), 3u);
 }
 
 TEST(AlertView, DelegateIsAskedOnlyForWhatItImplementsAndAlertsStack) {
   flumora::sim::Environment env;
   Recorder none(false);
-  auto first = std::make_shared<AlertView>("OOOPS! :(", "one", &none, "Dismiss", std::vector<std::string>{});
-  auto second = std::make_shared<AlertView>("OOOPS! :(", "two", nullptr, "Dismiss", std::vector<std::string>{});
+  auto first =
+      std::make_shared<AlertView>("OOOPS! :(", "one", &none, "Dismiss", std::vector<std::string>{});
+  auto second = std::make_shared<AlertView>("OOOPS! :(", "two", nullptr, "Dismiss",
+                                            std::vector<std::string>{});
   first->show();
   second->show();
   EXPECT_EQ(AlertView::visibleAlerts().size(), 2u);
@@ -123,7 +133,8 @@ TEST(ActionSheet, ShownInAViewSlidesUpAndItsButtonsReachTheDelegate) {
   Recorder d(false);
   auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
   env.window().addSubview(root);
-  auto sheet = std::make_shared<ActionSheet>("Menu", &d, "Dismiss", "", std::vector<std::string>{"Request", "Report"});
+  auto sheet = std::make_shared<ActionSheet>("Menu", &d, "Dismiss", "",
+                                             std::vector<std::string>{"Request", "Report"});
   sheet->showInView(root.get());
   EXPECT_GE(sheet->presentation().frame().y(), 480);  // starts below the window
   env.advance(1);

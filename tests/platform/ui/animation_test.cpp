@@ -12,10 +12,12 @@ TEST(Animation, AlphaMovesOnVirtualTimeAndCompletesOnce) {
   v->setAlpha(0);
   int done = 0;
   bool finishedFlag = false;
-  View::animate(1.0, [&] { v->setAlpha(1); }, [&](bool finished) {
-    ++done;
-    finishedFlag = finished;
-  });
+  View::animate(
+      1.0, [&] { v->setAlpha(1); },
+      [&](bool finished) {
+        ++done;
+        finishedFlag = finished;
+      });
   EXPECT_EQ(v->alpha(), 1);  // the model takes the new value at once
   EXPECT_EQ(v->presentation().alpha, 0);
   env.advance(0.5);
@@ -58,8 +60,9 @@ TEST(Animation, TransformAndFrameAnimateAndANewChangeInterrupts) {
   auto v = std::make_shared<View>(Rect(0, 0, 100, 100));
   v->setTransform(AffineTransform::scale(0.001, 0.001));
   std::vector<bool> results;
-  View::animate(0.2, [&] { v->setTransform(AffineTransform::scale(1.1, 1.1)); },
-                [&](bool f) { results.push_back(f); });
+  View::animate(
+      0.2, [&] { v->setTransform(AffineTransform::scale(1.1, 1.1)); },
+      [&](bool f) { results.push_back(f); });
   env.advance(0.1);
   EXPECT_NEAR(v->presentation().transform.a, (0.001 + 1.1) / 2, 1e-9);
   // A change outside any block jumps and interrupts the running animation.
@@ -79,14 +82,19 @@ TEST(Animation, ChainedCompletionsRunInOrder) {
   flumora::sim::Environment env;
   auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
   std::vector<std::string> steps;
-  View::animate(0.2, [&] { v->setTransform(AffineTransform::scale(1.1, 1.1)); }, [&](bool) {
-    steps.push_back("bounce1");
-    View::animate(0.15, [&] { v->setTransform(AffineTransform::scale(0.9, 0.9)); }, [&](bool) {
-      steps.push_back("bounce2");
-      View::animate(0.15, [&] { v->setTransform(AffineTransform::identity()); },
-                    [&](bool) { steps.push_back("done"); });
-    });
-  });
+  View::animate(
+      0.2, [&] { v->setTransform(AffineTransform::scale(1.1, 1.1)); },
+      [&](bool) {
+        steps.push_back("bounce1");
+        View::animate(
+            0.15, [&] { v->setTransform(AffineTransform::scale(0.9, 0.9)); },
+            [&](bool) {
+              steps.push_back("bounce2");
+              View::animate(
+                  0.15, [&] { v->setTransform(AffineTransform::identity()); },
+                  [&](bool) { steps.push_back("done"); });
+            });
+      });
   env.advance(0.2);
   EXPECT_EQ(steps, std::vector<std::string>{"bounce1"});
   env.advance(0.3);

@@ -1,7 +1,8 @@
+#include "platform/ui/application.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_backend.h"
-#include "platform/ui/application.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -12,7 +13,8 @@ using Log = std::vector<std::string>;
 
 struct AppDelegate : ApplicationDelegate {
   explicit AppDelegate(Log& l)
-      : ApplicationDelegate({ApplicationCallback::DidFinishLaunching, ApplicationCallback::DidEnterBackground}),
+      : ApplicationDelegate(
+            {ApplicationCallback::DidFinishLaunching, ApplicationCallback::DidEnterBackground}),
         log(l) {}
   bool didFinishLaunchingWithOptions(const Dictionary&) override {
     log.push_back("delegate.launch");
@@ -27,7 +29,8 @@ TEST(Application, StateChangesPostEachStepInOrder) {
   sim::Environment env;
   Log log;
   auto& nc = NotificationCenter::defaultCenter();
-  nc.addObserver(&log, "", &Application::shared(), [&](const Notification& n) { log.push_back(n.name); });
+  nc.addObserver(&log, "", &Application::shared(),
+                 [&](const Notification& n) { log.push_back(n.name); });
   auto& app = Application::shared();
   app.launch(std::make_shared<AppDelegate>(log));
   EXPECT_EQ(log, (Log{"delegate.launch", "UIApplicationDidFinishLaunchingNotification",
@@ -37,7 +40,8 @@ TEST(Application, StateChangesPostEachStepInOrder) {
   app.setApplicationState(ApplicationState::Background);
   app.setApplicationState(ApplicationState::Active);
   EXPECT_EQ(log, (Log{"UIApplicationWillResignActiveNotification", "delegate.background",
-                      "UIApplicationDidEnterBackgroundNotification", "UIApplicationWillEnterForegroundNotification",
+                      "UIApplicationDidEnterBackgroundNotification",
+                      "UIApplicationWillEnterForegroundNotification",
                       "UIApplicationDidBecomeActiveNotification"}));
   EXPECT_EQ(app.applicationState(), ApplicationState::Active);
   nc.removeObserver(&log);
@@ -51,7 +55,8 @@ TEST(Application, DesktopRequestsGoToTheBackend) {
   env.backend().urlsOpen = false;
   EXPECT_FALSE(app.openURL("http://x.test/"));
   EXPECT_FALSE(app.canOpenURL("http://x.test/"));
-  EXPECT_EQ(env.backend().openedURLs, (std::vector<std::string>{"itms-apps://store.test/app", "http://x.test/"}));
+  EXPECT_EQ(env.backend().openedURLs,
+            (std::vector<std::string>{"itms-apps://store.test/app", "http://x.test/"}));
 
   app.setIdleTimerDisabled(true);
   EXPECT_TRUE(env.backend().idleTimerDisabled);
@@ -82,13 +87,15 @@ TEST(Application, KeyboardNotificationsCarryTheFrame) {
   auto& nc = NotificationCenter::defaultCenter();
   nc.addObserver(&seen, "", nullptr, [&](const Notification& n) {
     if (n.name.find("Keyboard") == std::string::npos) return;
-    seen.emplace_back(n.name, n.userInfo.get(UIKeyboardFrameEndUserInfoKey).dict().get("h").doubleValue());
+    seen.emplace_back(n.name,
+                      n.userInfo.get(UIKeyboardFrameEndUserInfoKey).dict().get("h").doubleValue());
   });
   Application::shared().keyboardWillShow(Rect(0, 264, 320, 216));
   Application::shared().keyboardWillHide(Rect(0, 480, 320, 216));
   nc.removeObserver(&seen);
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, double>>{{"UIKeyboardWillShowNotification", 216},
-                                                               {"UIKeyboardWillHideNotification", 216}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::string, double>>{{"UIKeyboardWillShowNotification", 216},
+                                                         {"UIKeyboardWillHideNotification", 216}}));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(MailFormat, PlainAsciiMailIsSevenBitWithCrlfLines) {
             "MIME-Version: 1.0\r\n"
             "Content-Type: text/plain; charset=UTF-8\r\n"
             "Content-Transfer-Encoding: 7bit\r\n");
-  EXPECT_EQ(bodyOf(text), "Please report the issue. \r\n \r\n \r\n Issue: \r\n \r\n Category: \r\n \r\n Title:");
+  EXPECT_EQ(bodyOf(text),
+            "Please report the issue. \r\n \r\n \r\n Issue: \r\n \r\n Category: \r\n \r\n Title:");
   o.includeBcc = false;
   m.isHTML = true;
   std::string wire = formatMailMessage(m, o);
@@ -76,7 +77,8 @@ TEST(MailFormat, NonAsciiTextIsQuotedPrintableOrBase64) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), n), m.body);
   g_free(decoded);
   // Long subjects become several encoded words, each within 75 characters.
-  std::string longSubject = encodeHeaderValue("Subject", std::string(40, 'x') + "é" + std::string(60, 'y'));
+  std::string longSubject =
+      encodeHeaderValue("Subject", std::string(40, 'x') + "é" + std::string(60, 'y'));
   EXPECT_NE(longSubject.find("?=\r\n =?UTF-8?B?"), std::string::npos);
 }
 
@@ -149,13 +151,15 @@ TEST(MailComposer, SendSaveAndCancelReportTheirResults) {
   cancelled->setMailComposeDelegate(&d);
   cancelled->cancel();
   cancelled->cancel();  // finished once only
-  EXPECT_EQ(d.results, (std::vector<MailComposeResult>{MailComposeResult::Sent, MailComposeResult::Saved,
-                                                      MailComposeResult::Cancelled}));
+  EXPECT_EQ(d.results,
+            (std::vector<MailComposeResult>{MailComposeResult::Sent, MailComposeResult::Saved,
+                                            MailComposeResult::Cancelled}));
   EXPECT_TRUE(fileExists(dir / "data/org.flumora.Flumora/Drafts/new"));
 
   auto failing = std::make_shared<MailComposeViewController>();
   failing->setMailComposeDelegate(&d);
-  setDefaultMailTransport(std::make_shared<MaildirTransport>(dir / "Outbox/new/" + name));  // a file, not a folder
+  setDefaultMailTransport(
+      std::make_shared<MaildirTransport>(dir / "Outbox/new/" + name));  // a file, not a folder
   failing->send();
   env.runPending();
   EXPECT_EQ(d.results.back(), MailComposeResult::Failed);
@@ -171,11 +175,13 @@ struct SmtpServer {
   bool refuseRecipient = false;
   SmtpServer() {
     port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), nullptr, nullptr);
-    g_signal_connect(service, "run", G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* c, GObject*, gpointer p) {
-                       static_cast<SmtpServer*>(p)->serve(c);
-                       return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        service, "run",
+        G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* c, GObject*, gpointer p) {
+          static_cast<SmtpServer*>(p)->serve(c);
+          return TRUE;
+        }),
+        this);
   }
   ~SmtpServer() {
     g_socket_service_stop(service);
@@ -185,7 +191,9 @@ struct SmtpServer {
   void serve(GSocketConnection* c) {
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
     GDataInputStream* in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(c)));
-    auto say = [&](const char* s) { g_output_stream_write_all(out, s, strlen(s), nullptr, nullptr, nullptr); };
+    auto say = [&](const char* s) {
+      g_output_stream_write_all(out, s, strlen(s), nullptr, nullptr, nullptr);
+    };
     say("220 test ready\r\n");
     bool inData = false;
     while (char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr)) {
@@ -199,15 +207,18 @@ struct SmtpServer {
         }
         continue;
       }
-      if (l.rfind("EHLO", 0) == 0) say("250-test\r\n250 8BITMIME\r\n");
-      else if (l.rfind("RCPT", 0) == 0) say(refuseRecipient ? "550 no such user\r\n" : "250 ok\r\n");
+      if (l.rfind("EHLO", 0) == 0)
+        say("250-test\r\n250 8BITMIME\r\n");
+      else if (l.rfind("RCPT", 0) == 0)
+        say(refuseRecipient ? "550 no such user\r\n" : "250 ok\r\n");
       else if (l.rfind("DATA", 0) == 0) {
         inData = true;
         say("354 go ahead\r\n");
       } else if (l.rfind("QUIT", 0) == 0) {
         say("221 bye\r\n");
         break;
-      } else say("250 ok\r\n");
+      } else
+        say("250 ok\r\n");
     }
     g_object_unref(in);
   }

@@ -1,9 +1,10 @@
+#include "platform/ui/view_controller.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/core/log.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/application.h"
-#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
 using namespace flumora;
@@ -14,7 +15,8 @@ namespace {
 using Log = std::vector<std::string>;
 
 struct Screen : ViewController {
-  Screen(std::string name, Log& log, bool rotates = false) : ViewController(name), name_(std::move(name)), log_(log), rotates_(rotates) {}
+  Screen(std::string name, Log& log, bool rotates = false)
+      : ViewController(name), name_(std::move(name)), log_(log), rotates_(rotates) {}
   void viewDidLoad() override { log_.push_back(name_ + ".didLoad"); }
   void viewDidUnload() override { log_.push_back(name_ + ".didUnload"); }
   void viewWillAppear(bool) override { log_.push_back(name_ + ".willAppear"); }
@@ -52,17 +54,19 @@ TEST_F(ViewControllerTest, PresentAndDismissCallTheLifecycleInOrder) {
     auto screen = std::make_shared<Screen>("screen", log);
     menu->presentModalViewController(screen, animated);
     env.advance(1);
-    EXPECT_EQ(log, (Log{"screen.didLoad", "screen.willAppear", "menu.willDisappear", "menu.didDisappear",
-                        "screen.didAppear"}));
+    EXPECT_EQ(log, (Log{"screen.didLoad", "screen.willAppear", "menu.willDisappear",
+                        "menu.didDisappear", "screen.didAppear"}));
     EXPECT_EQ(menu->presentedViewController(), screen.get());
     EXPECT_EQ(screen->presentingViewController(), menu.get());
     // Only the screen on top is in the window.
     EXPECT_EQ(screen->view()->window(), &env.window());
     EXPECT_EQ(menu->view()->window(), nullptr);
     log.clear();
-    screen->dismissModalViewControllerAnimated(animated);  // a screen dismisses itself through its presenter
+    screen->dismissModalViewControllerAnimated(
+        animated);  // a screen dismisses itself through its presenter
     env.advance(1);
-    EXPECT_EQ(log, (Log{"screen.willDisappear", "menu.willAppear", "screen.didDisappear", "menu.didAppear"}));
+    EXPECT_EQ(log, (Log{"screen.willDisappear", "menu.willAppear", "screen.didDisappear",
+                        "menu.didAppear"}));
     EXPECT_EQ(menu->presentedViewController(), nullptr);
     EXPECT_EQ(screen->presentingViewController(), nullptr);
     EXPECT_EQ(menu->view()->window(), &env.window());
@@ -101,9 +105,9 @@ TEST_F(ViewControllerTest, DismissDuringATransitionCompletesItFirst) {
   env.advance(0.1);
   menu->dismissModalViewControllerAnimated(true);
   env.advance(1);
-  EXPECT_EQ(log, (Log{"screen.didLoad", "screen.willAppear", "menu.willDisappear", "menu.didDisappear",
-                      "screen.didAppear", "screen.willDisappear", "menu.willAppear", "screen.didDisappear",
-                      "menu.didAppear"}));
+  EXPECT_EQ(log, (Log{"screen.didLoad", "screen.willAppear", "menu.willDisappear",
+                      "menu.didDisappear", "screen.didAppear", "screen.willDisappear",
+                      "menu.willAppear", "screen.didDisappear", "menu.didAppear"}));
   EXPECT_EQ(env.window().subviews(), std::vector<ViewPtr>{menu->view()});
 }
 
@@ -178,7 +182,8 @@ TEST_F(ViewControllerTest, RotationFollowsTheWindowShapeWhenTheTopScreenAccepts)
                               [&](const Notification& n) { notes.push_back(n.name); });
   env.window().resizeByBackend({480, 320});
   EXPECT_EQ(notes.size(), 1u);
-  EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::Portrait);  // menu stays upright
+  EXPECT_EQ(Application::shared().statusBarOrientation(),
+            InterfaceOrientation::Portrait);  // menu stays upright
   EXPECT_EQ(menu->view()->frame(), Rect(0, 0, 480, 320));
   env.window().resizeByBackend({320, 480});
   auto rotating = std::make_shared<Screen>("rot", log, true);
@@ -188,7 +193,8 @@ TEST_F(ViewControllerTest, RotationFollowsTheWindowShapeWhenTheTopScreenAccepts)
   EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::LandscapeRight);
   EXPECT_EQ(rotating->interfaceOrientation(), InterfaceOrientation::LandscapeRight);
   EXPECT_EQ(log, (Log{"menu.didRotateFrom1", "rot.didRotateFrom1"}));
-  EXPECT_EQ(Application::shared().applicationFrame(), Rect(0, 0, 320, 480));  // portrait coordinates
+  EXPECT_EQ(Application::shared().applicationFrame(),
+            Rect(0, 0, 320, 480));  // portrait coordinates
   nc.removeObserver(token);
 }
 

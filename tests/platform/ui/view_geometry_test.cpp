@@ -40,15 +40,19 @@ TEST(ViewGeometry, AutoresizingSharesTheChangeAmongFlexibleParts) {
   };
   const Case cases[] = {
       {AutoresizingNone, Rect(10, 10, 30, 30), Rect(10, 10, 30, 30)},
-      {AutoresizingFlexibleWidth | AutoresizingFlexibleHeight, Rect(10, 10, 80, 80), Rect(10, 10, 180, 130)},
-      {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleTopMargin, Rect(10, 10, 30, 30), Rect(110, 60, 30, 30)},
+      {AutoresizingFlexibleWidth | AutoresizingFlexibleHeight, Rect(10, 10, 80, 80),
+       Rect(10, 10, 180, 130)},
+      {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleTopMargin, Rect(10, 10, 30, 30),
+       Rect(110, 60, 30, 30)},
       // Both margins flexible: the change is shared by their sizes (20 and 60).
-      {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin, Rect(20, 0, 20, 10), Rect(45, 0, 20, 10)},
+      {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin, Rect(20, 0, 20, 10),
+       Rect(45, 0, 20, 10)},
       // Width and right margin (80 and 10 of 90): 100 * 80/90 to the width.
       {AutoresizingFlexibleWidth | AutoresizingFlexibleRightMargin, Rect(10, 0, 80, 10),
        Rect(10, 0, 80 + 100.0 * 80 / 90, 10)},
       // Flexible parts of size 0 share evenly.
-      {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleWidth, Rect(0, 0, 0, 10), Rect(50, 0, 50, 10)},
+      {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleWidth, Rect(0, 0, 0, 10),
+       Rect(50, 0, 50, 10)},
   };
   for (const auto& c : cases) {
     CountingView parent(Rect(0, 0, 100, 100));

@@ -1,7 +1,8 @@
+#include "platform/ui/web_view.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_backend.h"
-#include "platform/ui/web_view.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -51,7 +52,8 @@ TEST_F(WebViewTest, LoadAsksStartsOnALaterPassAndFinishes) {
   EXPECT_TRUE(web->isLoading());
   env.runPending();
   engine->finishLoad();
-  EXPECT_EQ(d.log, (Log{"should http://content.test/news.html 5", "start http://content.test/news.html", "finish"}));
+  EXPECT_EQ(d.log, (Log{"should http://content.test/news.html 5",
+                        "start http://content.test/news.html", "finish"}));
   EXPECT_FALSE(web->isLoading());
   EXPECT_EQ(web->request().cachePolicy, 1);
 }
@@ -64,14 +66,16 @@ TEST_F(WebViewTest, PageNavigationsCarryTheirTypeAndRefusalsLoadNothing) {
   EXPECT_FALSE(engine->navigate("event:widget.render", NavigationType::Other));
   EXPECT_EQ(d.log, Log{"should event:widget.render 5"});
   EXPECT_FALSE(web->isLoading());
-  EXPECT_TRUE(engine->navigate("http://a.test/next", NavigationType::LinkClicked, {{"Referer", "file:///x"}}));
+  EXPECT_TRUE(engine->navigate("http://a.test/next", NavigationType::LinkClicked,
+                               {{"Referer", "file:///x"}}));
   EXPECT_EQ(d.lastRequest.header("Referer"), "file:///x");
   engine->finishLoad();
   EXPECT_TRUE(web->canGoBack());
   d.log.clear();
   web->goBack();
   env.runPending();
-  EXPECT_EQ(d.log, (Log{"should file:///SocialnetLikeView.html 2", "start file:///SocialnetLikeView.html"}));
+  EXPECT_EQ(d.log, (Log{"should file:///SocialnetLikeView.html 2",
+                        "start file:///SocialnetLikeView.html"}));
   engine->finishLoad();
   EXPECT_TRUE(web->canGoForward());
   EXPECT_FALSE(web->canGoBack());
@@ -88,13 +92,15 @@ TEST_F(WebViewTest, RefusedRedirectAndStopReportTheEnginesErrors) {
   web->loadRequest(WebRequest::withURL("http://social.test/dialog"));
   env.runPending();
   web->stopLoading();
-  EXPECT_EQ(std::vector<std::string>(d.log.end() - 1, d.log.end()), Log{"fail NSURLErrorDomain -999"});
+  EXPECT_EQ(std::vector<std::string>(d.log.end() - 1, d.log.end()),
+            Log{"fail NSURLErrorDomain -999"});
   EXPECT_NE(std::find(d.log.begin(), d.log.end(), "fail WebKitErrorDomain 102"), d.log.end());
   EXPECT_FALSE(web->isLoading());
 }
 
 TEST_F(WebViewTest, ScriptsAnswerLaterInOrderAndNotAfterTheViewIsGone) {
-  engine->setScriptHandler([](const std::string& s) { return s == "document.title" ? "Title" : ""; });
+  engine->setScriptHandler(
+      [](const std::string& s) { return s == "document.title" ? "Title" : ""; });
   Log answers;
   web->evaluateScript("document.title", [&](std::string r) { answers.push_back("1:" + r); });
   web->evaluateScript("window.x = 1", [&](std::string r) { answers.push_back("2:" + r); });

@@ -1,0 +1,21 @@
+#pragma once
+
+// Fonts that come with the application: font files registered with
+// fontconfig for this process, so that views can name their families.
+
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace flumora::gtk {
+
+inline constexpr std::string_view kFontErrorDomain = "org.flumora.font";
+
+// Registers one font file; an error when fontconfig does not take it.
+ErrorPtr registerApplicationFont(std::string_view path);
+// Registers every font file in the resources' fonts folder; returns how many.
+int registerResourceFonts();
+// Whether fontconfig knows a family of that name (after registration).
+bool hasFontFamily(std::string_view family);
+
+}  // namespace flumora::gtk

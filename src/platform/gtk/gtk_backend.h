@@ -1,0 +1,57 @@
+#pragma once
+
+// The backend of the application on GTK 4 and WebKitGTK: one application
+// window, phone-sized by default and resizable, that shows the model's key
+// window; web views on WebKit; URLs handed to the desktop's handlers.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+
+namespace flumora::gtk {
+
+class GtkBackend final : public ui::Backend {
+ public:
+  // Initialises GTK when no application does (tests); fonts from the resources.
+  GtkBackend();
+  ~GtkBackend() override;
+
+  void attachPeer(ui::View& view) override;
+  void showWindow(ui::Window& window) override;
+  std::unique_ptr<ui::WebEngine> createWebEngine(ui::WebEngineClient& client) override;
+  ui::Size measureText(std::string_view text, const ui::Font& font, double maxWidth) override;
+  bool openURL(std::string_view url) override;
+  bool canOpenURL(std::string_view url) override;
+  void setIdleTimerDisabled(bool disabled) override;
+  void playVibration() override;
+  void holdProcess(bool hold) override;
+  bool wantsAnimationFrames() const override { return true; }
+
+  void setApplication(GtkApplication* app) { app_ = app; }
+  // The toplevel that shows a model window (null before it is shown).
+  GtkWindow* toplevelOf(const ui::Window& window) const;
+
+  // Renders the toplevel of the window into a PNG file.
+  ErrorPtr screenshot(const ui::Window& window, const std::string& pngPath) const;
+
+  // Whether `url` may go to the desktop: never a local file that could run.
+  static bool mayOpenOutside(std::string_view url);
+
+ private:
+  GtkApplication* app_ = nullptr;
+  unsigned idleCookie_ = 0;
+};
+
+// The program's main: a GTK application with the process's application id
+// whose activation launches the delegate that `makeDelegate` returns.
+int runApplication(int argc, char** argv,
+                   std::function<std::shared_ptr<ui::ApplicationDelegate>()> makeDelegate);
+
+}  // namespace flumora::gtk

@@ -1,0 +1,594 @@
+#include "platform/gtk/view_peer.h"
+
+#include <cmath>
+#include <map>
+
+#include "platform/gtk/web_engine_gtk.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/toolbar.h"
+#include "platform/ui/web_view.h"
+#include "platform/ui/window.h"
+
+struct FlumoraViewWidget {
+  GtkWidget parent_instance;
+  flumora::gtk::GtkViewPeer* peer;
+};
+struct FlumoraViewWidgetClass {
+  GtkWidgetClass parent_class;
+};
+
+G_DEFINE_TYPE(FlumoraViewWidget, flumora_view_widget, GTK_TYPE_WIDGET)
+
+namespace flumora::gtk {
+
+namespace {
+
+GtkViewPeer* peerOf(GtkWidget* w) { return reinterpret_cast<FlumoraViewWidget*>(w)->peer; }
+
+bool isViewWidget(GtkWidget* w) {
+  return G_TYPE_CHECK_INSTANCE_TYPE(w, flumora_view_widget_get_type());
+}
+
+GdkRGBA rgba(const ui::Color& c) {
+  return GdkRGBA{float(c.red), float(c.green), float(c.blue), float(c.alpha)};
+}
+
+// One texture per image, kept while the image lives.
+GdkTexture* textureOf(const ui::ImagePtr& image) {
+  static std::map<const ui::Image*, std::pair<std::weak_ptr<const ui::Image>, GdkTexture*>> cache;
+  if (!image) return nullptr;
+  auto it = cache.find(image.get());
+  if (it != cache.end()) {
+    if (!it->second.first.expired()) return it->second.second;
+    g_object_unref(it->second.second);
+    cache.erase(it);
+  }
+  const std::string& png = image->pngData();
+  GBytes* bytes = g_bytes_new(png.data(), png.size());
+  GdkTexture* t = gdk_texture_new_from_bytes(bytes, nullptr);
+  g_bytes_unref(bytes);
+  if (t) cache[image.get()] = {image, t};
+  return t;
+}
+
+PangoFontDescription* fontDescription(const ui::Font& f) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, f.family.empty() ? "Sans" : f.family.c_str());
+  pango_font_description_set_absolute_size(d, f.size * PANGO_SCALE);
+  if (f.bold) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
+  return d;
+}
+
+// Text in a box: wrapped to the box unless one line, centred vertically.
+void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::Font& font,
+              const ui::Color& color, ui::TextAlignment align, bool wrap, ui::Rect box) {
+  if (text.empty()) return;
+  PangoLayout* layout = gtk_widget_create_pango_layout(w, text.c_str());
+  PangoFontDescription* d = fontDescription(font);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  pango_layout_set_width(layout, int(box.width() * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  if (!wrap) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  pango_layout_set_alignment(layout, align == ui::TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                     : align == ui::TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                         : PANGO_ALIGN_LEFT);
+  int pw = 0, ph = 0;
+  pango_layout_get_pixel_size(layout, &pw, &ph);
+  gtk_snapshot_save(s);
+  graphene_point_t at =
+      GRAPHENE_POINT_INIT(float(box.x()), float(box.y() + (box.height() - ph) / 2));
+  gtk_snapshot_translate(s, &at);
+  GdkRGBA c = rgba(color);
+  gtk_snapshot_append_layout(s, layout, &c);
+  gtk_snapshot_restore(s);
+  g_object_unref(layout);
+}
+
+// An image placed in a box by the platform's content modes.
+void drawImage(GtkSnapshot* s, const ui::ImagePtr& image, ui::ContentMode mode, ui::Rect box,
+               double alpha = 1) {
+  GdkTexture* t = textureOf(image);
+  if (!t) return;
+  ui::Size is = image->size();
+  double x = box.x(), y = box.y(), w = is.width, h = is.height;
+  using M = ui::ContentMode;
+  switch (mode) {
+    case M::ScaleToFill:
+    case M::Redraw:
+      w = box.width();
+      h = box.height();
+      break;
+    case M::ScaleAspectFit:
+    case M::ScaleAspectFill: {
+      double sx = box.width() / is.width, sy = box.height() / is.height;
+      double k = mode == M::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+      w = is.width * k;
+      h = is.height * k;
+      x += (box.width() - w) / 2;
+      y += (box.height() - h) / 2;
+      break;
+    }
+    default: {
+      bool left = mode == M::Left || mode == M::TopLeft || mode == M::BottomLeft;
+      bool right = mode == M::Right || mode == M::TopRight || mode == M::BottomRight;
+      bool top = mode == M::Top || mode == M::TopLeft || mode == M::TopRight;
+      bool bottom = mode == M::Bottom || mode == M::BottomLeft || mode == M::BottomRight;
+      x += left ? 0 : right ? box.width() - w : (box.width() - w) / 2;
+      y += top ? 0 : bottom ? box.height() - h : (box.height() - h) / 2;
+      break;
+    }
+  }
+  graphene_rect_t r = GRAPHENE_RECT_INIT(float(x), float(y), float(w), float(h));
+  if (alpha < 1) gtk_snapshot_push_opacity(s, alpha);
+  gtk_snapshot_append_texture(s, t, &r);
+  if (alpha < 1) gtk_snapshot_pop(s);
+}
+
+const char* systemItemText(ui::SystemItem item) {
+  switch (item) {
+    case ui::SystemItem::Done:
+      return "Done";
+    case ui::SystemItem::Cancel:
+      return "Cancel";
+    case ui::SystemItem::Refresh:
+      return "\u21BB";
+    case ui::SystemItem::Action:
+      return "\u21EA";
+    case ui::SystemItem::Stop:
+      return "\u2715";
+    case ui::SystemItem::Play:
+      return "\u25B6";
+    case ui::SystemItem::Pause:
+      return "\u2016";
+    case ui::SystemItem::Add:
+      return "+";
+    default:
+      return "";
+  }
+}
+
+void onButtonPressed(GtkGestureClick* g, int, double, double, gpointer p) {
+  auto* b = static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view());
+  if (!b->isEnabled()) return;
+  gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+  b->setHighlighted(true);
+  b->sendActionsForControlEvents(ui::ControlEventTouchDown);
+}
+
+void onButtonReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
+  auto* peer = static_cast<GtkViewPeer*>(p);
+  auto* b = static_cast<ui::Button*>(&peer->view());
+  auto keep = b->weak_from_this().lock();
+  b->setHighlighted(false);
+  bool inside = x >= 0 && y >= 0 && x < gtk_widget_get_width(peer->widget()) &&
+                y < gtk_widget_get_height(peer->widget());
+  if (inside) b->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+}
+
+void onButtonStopped(GtkGestureClick*, gpointer p) {
+  static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view())->setHighlighted(false);
+}
+
+void onToolbarReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
+  auto* bar = static_cast<ui::Toolbar*>(&static_cast<GtkViewPeer*>(p)->view());
+  auto keep = bar->weak_from_this().lock();
+  auto frames = bar->itemFrames();
+  auto items = bar->items();
+  for (size_t i = 0; i < items.size() && i < frames.size(); ++i) {
+    if (items[i]->kind() == ui::BarButtonItem::Kind::CustomView || items[i]->isSpace()) continue;
+    if (frames[i].contains({x, y})) {
+      items[i]->tap();
+      return;
+    }
+  }
+}
+
+// Touches reach the model's hit test first, so that views watching it see them.
+void onWindowPressed(GtkGestureClick*, int, double x, double y, gpointer p) {
+  ui::View& v = static_cast<GtkViewPeer*>(p)->view();
+  ui::Event touch{ui::Event::Type::Touches};
+  v.hitTest({x + v.bounds().x(), y + v.bounds().y()}, &touch);
+}
+
+}  // namespace
+
+GtkWidget* viewWidgetNew(GtkViewPeer* peer) {
+  auto* w = static_cast<FlumoraViewWidget*>(g_object_new(flumora_view_widget_get_type(), nullptr));
+  w->peer = peer;
+  return GTK_WIDGET(w);
+}
+
+GtkViewPeer& GtkViewPeer::of(ui::View& view) {
+  if (auto* p = dynamic_cast<GtkViewPeer*>(view.peer())) return *p;
+  auto peer = std::make_unique<GtkViewPeer>(view);
+  GtkViewPeer& ref = *peer;
+  view.setPeer(std::move(peer));
+  return ref;
+}
+
+GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
+  widget_ = viewWidgetNew(this);
+  g_object_ref_sink(widget_);
+  gtk_widget_set_overflow(widget_, GTK_OVERFLOW_VISIBLE);
+  using K = ui::ViewKind;
+  switch (view.kind()) {
+    case K::Button: {
+      GtkGesture* g = gtk_gesture_click_new();
+      g_signal_connect(g, "pressed", G_CALLBACK(onButtonPressed), this);
+      g_signal_connect(g, "released", G_CALLBACK(onButtonReleased), this);
+      g_signal_connect(g, "stopped", G_CALLBACK(onButtonStopped), this);
+      gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
+      gtk_widget_set_cursor_from_name(widget_, "pointer");
+      break;
+    }
+    case K::Toolbar: {
+      GtkGesture* g = gtk_gesture_click_new();
+      g_signal_connect(g, "released", G_CALLBACK(onToolbarReleased), this);
+      gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
+      break;
+    }
+    case K::Window: {
+      GtkGesture* g = gtk_gesture_click_new();
+      gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(g), GTK_PHASE_CAPTURE);
+      g_signal_connect(g, "pressed", G_CALLBACK(onWindowPressed), this);
+      gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
+      break;
+    }
+    case K::ScrollView:
+      // The page under it takes the input.
+      gtk_widget_set_can_target(widget_, FALSE);
+      break;
+    default:
+      break;
+  }
+  makeContent();
+  syncAppearance();
+  syncContent();
+  syncSubviews();
+}
+
+GtkViewPeer::~GtkViewPeer() {
+  if (content_) {
+    if (gtk_widget_get_parent(content_) == widget_) gtk_widget_unparent(content_);
+    g_object_unref(content_);
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget_); c;) {
+    GtkWidget* next = gtk_widget_get_next_sibling(c);
+    gtk_widget_unparent(c);
+    c = next;
+  }
+  if (GtkWidget* parent = gtk_widget_get_parent(widget_)) {
+    if (GTK_IS_WINDOW(parent)) {
+      gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else {
+      gtk_widget_unparent(widget_);
+    }
+  }
+  reinterpret_cast<FlumoraViewWidget*>(widget_)->peer = nullptr;
+  g_object_unref(widget_);
+}
+
+void GtkViewPeer::onBufferChanged(GtkTextBuffer* b, gpointer p) {
+  auto* peer = static_cast<GtkViewPeer*>(p);
+  if (peer->contentEditing_) return;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(b, &start, &end);
+  char* t = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+  static_cast<ui::TextField&>(peer->view()).textEditedByUser(t);
+  g_free(t);
+}
+
+void GtkViewPeer::makeContent() {
+  using K = ui::ViewKind;
+  switch (view_.kind()) {
+    case K::WebView: {
+      auto& web = static_cast<ui::WebView&>(view_);
+      if (auto* engine = dynamic_cast<GtkWebEngine*>(web.engine())) content_ = engine->widget();
+      if (content_) g_object_ref(content_);
+      break;
+    }
+    case K::ActivityIndicator:
+      content_ = gtk_spinner_new();
+      g_object_ref_sink(content_);
+      break;
+    case K::TextField: {
+      auto& field = static_cast<ui::TextField&>(view_);
+      if (field.isMultiline()) {
+        GtkWidget* text = gtk_text_view_new();
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
+        content_ = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(content_), text);
+        g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), "changed",
+                         G_CALLBACK(onBufferChanged), this);
+      } else {
+        content_ = gtk_entry_new();
+        g_signal_connect(
+            content_, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer p) {
+              auto* peer = static_cast<GtkViewPeer*>(p);
+              if (peer->contentEditing_) return;
+              static_cast<ui::TextField&>(peer->view()).textEditedByUser(gtk_editable_get_text(e));
+            }),
+            this);
+      }
+      g_object_ref_sink(content_);
+      break;
+    }
+    default:
+      break;
+  }
+  if (content_) gtk_widget_insert_after(content_, widget_, nullptr);
+}
+
+void GtkViewPeer::syncAppearance() {
+  ui::View::Presentation p = view_.presentation();
+  gtk_widget_set_opacity(widget_, p.alpha);
+  gtk_widget_set_visible(widget_, !view_.isHidden());
+  gtk_widget_set_overflow(widget_,
+                          view_.clipsToBounds() ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
+  if (view_.kind() != ui::ViewKind::ScrollView)
+    gtk_widget_set_can_target(widget_, view_.isUserInteractionEnabled());
+  gtk_widget_queue_draw(widget_);
+}
+
+void GtkViewPeer::syncContent() {
+  using K = ui::ViewKind;
+  contentEditing_ = true;
+  switch (view_.kind()) {
+    case K::ActivityIndicator: {
+      auto& a = static_cast<ui::ActivityIndicator&>(view_);
+      gtk_spinner_set_spinning(GTK_SPINNER(content_), a.isAnimating());
+      break;
+    }
+    case K::TextField: {
+      auto& f = static_cast<ui::TextField&>(view_);
+      if (f.isMultiline()) {
+        GtkWidget* text = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(content_));
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+        GtkTextIter s, e;
+        gtk_text_buffer_get_bounds(b, &s, &e);
+        char* now = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+        if (f.text() != now) gtk_text_buffer_set_text(b, f.text().c_str(), -1);
+        g_free(now);
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(text), f.isEditable());
+      } else {
+        if (f.text() != gtk_editable_get_text(GTK_EDITABLE(content_))) {
+          gtk_editable_set_text(GTK_EDITABLE(content_), f.text().c_str());
+        }
+        gtk_entry_set_placeholder_text(GTK_ENTRY(content_), f.placeholder().c_str());
+        gtk_editable_set_editable(GTK_EDITABLE(content_), f.isEditable());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  contentEditing_ = false;
+  gtk_widget_queue_draw(widget_);
+}
+
+void GtkViewPeer::syncSubviews() {
+  // Widgets of views that left: unparent them.
+  for (GtkWidget* c = gtk_widget_get_first_child(widget_); c;) {
+    GtkWidget* next = gtk_widget_get_next_sibling(c);
+    if (c != content_ && isViewWidget(c)) {
+      GtkViewPeer* p = peerOf(c);
+      if (!p || p->view().superview() != &view_) gtk_widget_unparent(c);
+    }
+    c = next;
+  }
+  // The content first, then the subviews in their order (the last on top).
+  for (auto& sub : view_.subviews()) {
+    GtkWidget* w = GtkViewPeer::of(*sub).widget();
+    if (gtk_widget_get_parent(w) && gtk_widget_get_parent(w) != widget_) gtk_widget_unparent(w);
+    gtk_widget_insert_before(w, widget_, nullptr);
+  }
+  gtk_widget_queue_allocate(widget_);
+}
+
+void GtkViewPeer::viewChanged(ui::ViewChange change) {
+  using C = ui::ViewChange;
+  switch (change) {
+    case C::Geometry:
+    case C::Presentation: {
+      GtkWidget* parent = gtk_widget_get_parent(widget_);
+      if (parent) gtk_widget_queue_allocate(parent);
+      gtk_widget_queue_allocate(widget_);
+      if (change == C::Presentation) gtk_widget_set_opacity(widget_, view_.presentation().alpha);
+      break;
+    }
+    case C::Appearance:
+      syncAppearance();
+      break;
+    case C::Subviews:
+      syncSubviews();
+      break;
+    case C::Content:
+      syncContent();
+      break;
+    case C::Drawing:
+      gtk_widget_queue_draw(widget_);
+      break;
+  }
+}
+
+void GtkViewPeer::allocate(int width, int height) {
+  ui::Rect b = view_.presentation().bounds;
+  if (content_) {
+    int min = 0, nat = 0, minH = 0, natH = 0;
+    gtk_widget_measure(content_, GTK_ORIENTATION_HORIZONTAL, -1, &min, &nat, nullptr, nullptr);
+    gtk_widget_measure(content_, GTK_ORIENTATION_VERTICAL, -1, &minH, &natH, nullptr, nullptr);
+    if (view_.kind() == ui::ViewKind::ActivityIndicator) {
+      int side = std::max(std::min(width, height), std::max(min, minH));
+      graphene_point_t at =
+          GRAPHENE_POINT_INIT(float((width - side) / 2.0), float((height - side) / 2.0));
+      GskTransform* t = gsk_transform_translate(nullptr, &at);
+      gtk_widget_allocate(content_, side, side, -1, t);
+    } else {
+      gtk_widget_allocate(content_, std::max(width, min), std::max(height, minH), -1, nullptr);
+    }
+  }
+  for (auto& sub : view_.subviews()) {
+    auto* p = dynamic_cast<GtkViewPeer*>(sub->peer());
+    if (!p || gtk_widget_get_parent(p->widget()) != widget_) continue;
+    ui::View::Presentation sp = sub->presentation();
+    double w = sp.bounds.width(), h = sp.bounds.height();
+    const ui::AffineTransform& m = sp.transform;
+    graphene_point_t centre =
+        GRAPHENE_POINT_INIT(float(sp.center.x - b.x()), float(sp.center.y - b.y()));
+    GskTransform* t = gsk_transform_translate(nullptr, &centre);
+    if (!m.isIdentity()) {
+      graphene_matrix_t mat;
+      graphene_matrix_init_from_2d(&mat, m.a, m.b, m.c, m.d, m.tx, m.ty);
+      t = gsk_transform_matrix(t, &mat);
+    }
+    graphene_point_t corner = GRAPHENE_POINT_INIT(float(-w / 2), float(-h / 2));
+    t = gsk_transform_translate(t, &corner);
+    int cmin = 0, cminH = 0;
+    gtk_widget_measure(p->widget(), GTK_ORIENTATION_HORIZONTAL, -1, &cmin, nullptr, nullptr,
+                       nullptr);
+    gtk_widget_measure(p->widget(), GTK_ORIENTATION_VERTICAL, -1, &cminH, nullptr, nullptr,
+                       nullptr);
+    gtk_widget_allocate(p->widget(), std::max(int(std::lround(w)), cmin),
+                        std::max(int(std::lround(h)), cminH), -1, t);
+  }
+  if (view_.kind() == ui::ViewKind::Window) {
+    auto& win = static_cast<ui::Window&>(view_);
+    if (win.bounds().size != ui::Size{double(width), double(height)}) {
+      // The model changes after this allocation, not during it.
+      std::weak_ptr<ui::View> weak = win.weak_from_this();
+      g_idle_add_once(
+          [](gpointer p) {
+            std::unique_ptr<std::weak_ptr<ui::View>> w(static_cast<std::weak_ptr<ui::View>*>(p));
+            auto v = w->lock();
+            if (!v) return;
+            auto* peer = dynamic_cast<GtkViewPeer*>(v->peer());
+            if (!peer) return;
+            static_cast<ui::Window&>(*v).resizeByBackend(
+                {double(gtk_widget_get_width(peer->widget())),
+                 double(gtk_widget_get_height(peer->widget()))});
+          },
+          new std::weak_ptr<ui::View>(weak));
+    }
+  }
+}
+
+void GtkViewPeer::snapshot(GtkSnapshot* s) {
+  using K = ui::ViewKind;
+  int width = gtk_widget_get_width(widget_), height = gtk_widget_get_height(widget_);
+  graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  ui::Rect box(0, 0, width, height);
+  const ui::Color& bg = view_.backgroundColor();
+  if (bg.alpha > 0) {
+    GdkRGBA c = rgba(bg);
+    gtk_snapshot_append_color(s, &c, &all);
+  }
+  if (view_.hasDrawing()) {
+    cairo_t* cr = gtk_snapshot_append_cairo(s, &all);
+    ui::Rect b = view_.bounds();
+    cairo_translate(cr, -b.x(), -b.y());
+    view_.drawRect(cr, b);
+    cairo_destroy(cr);
+  }
+  switch (view_.kind()) {
+    case K::Label: {
+      auto& l = static_cast<ui::Label&>(view_);
+      drawText(widget_, s, l.text(), l.font(), l.textColor(), l.textAlignment(),
+               l.numberOfLines() != 1, box);
+      break;
+    }
+    case K::Button: {
+      auto& b = static_cast<ui::Button&>(view_);
+      if (auto bgImage = b.currentBackgroundImage())
+        drawImage(s, bgImage, ui::ContentMode::ScaleToFill, box);
+      if (auto image = b.currentImage()) drawImage(s, image, ui::ContentMode::Center, box);
+      drawText(widget_, s, b.currentTitle(), b.font(), b.currentTitleColor(),
+               ui::TextAlignment::Center, false, box);
+      if (b.isHighlighted()) {
+        // A soft glow where the finger is, or a darker button.
+        GdkRGBA c =
+            b.showsTouchWhenHighlighted() ? GdkRGBA{1, 1, 1, 0.35f} : GdkRGBA{0, 0, 0, 0.25f};
+        gtk_snapshot_append_color(s, &c, &all);
+      }
+      break;
+    }
+    case K::ImageView: {
+      auto& iv = static_cast<ui::ImageView&>(view_);
+      drawImage(s, iv.image(), iv.contentMode(), box);
+      break;
+    }
+    case K::Toolbar: {
+      auto& bar = static_cast<ui::Toolbar&>(view_);
+      if (bar.barStyle() == ui::BarStyle::Black || bar.tintColor() == ui::Color::black()) {
+        GdkRGBA c{0.05f, 0.05f, 0.05f, 1};
+        gtk_snapshot_append_color(s, &c, &all);
+      }
+      auto frames = bar.itemFrames();
+      for (size_t i = 0; i < bar.items().size() && i < frames.size(); ++i) {
+        auto& item = *bar.items()[i];
+        double alpha = item.isEnabled() ? 1 : 0.35;
+        if (item.kind() == ui::BarButtonItem::Kind::Image) {
+          drawImage(s, item.image(), ui::ContentMode::Center, frames[i], alpha);
+        } else if (item.kind() == ui::BarButtonItem::Kind::System ||
+                   item.kind() == ui::BarButtonItem::Kind::Title) {
+          std::string text = item.kind() == ui::BarButtonItem::Kind::Title
+                                 ? item.title()
+                                 : systemItemText(item.systemItem());
+          bool done = item.style() == ui::BarButtonItemStyle::Done ||
+                      item.systemItem() == ui::SystemItem::Done;
+          drawText(widget_, s, text, done ? ui::Font::boldSystem(15) : ui::Font::system(18),
+                   ui::Color{1, 1, 1, alpha}, ui::TextAlignment::Center, false, frames[i]);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (content_) gtk_widget_snapshot_child(widget_, content_, s);
+  for (auto& sub : view_.subviews()) {
+    auto* p = dynamic_cast<GtkViewPeer*>(sub->peer());
+    if (p && gtk_widget_get_parent(p->widget()) == widget_)
+      gtk_widget_snapshot_child(widget_, p->widget(), s);
+  }
+}
+
+}  // namespace flumora::gtk
+
+static void flumora_view_widget_snapshot(GtkWidget* w, GtkSnapshot* s) {
+  if (auto* p = flumora::gtk::peerOf(w)) p->snapshot(s);
+}
+
+static void flumora_view_widget_size_allocate(GtkWidget* w, int width, int height, int) {
+  if (auto* p = flumora::gtk::peerOf(w)) p->allocate(width, height);
+}
+
+static void flumora_view_widget_measure(GtkWidget* w, GtkOrientation o, int, int* min, int* nat,
+                                        int* minBase, int* natBase) {
+  *min = 0;
+  *nat = 0;
+  if (auto* p = flumora::gtk::peerOf(w); p && p->view().kind() == flumora::ui::ViewKind::Window) {
+    auto size = p->view().bounds().size;
+    *nat = int(o == GTK_ORIENTATION_HORIZONTAL ? size.width : size.height);
+  }
+  *minBase = -1;
+  *natBase = -1;
+}
+
+static void flumora_view_widget_dispose(GObject* o) {
+  for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(o)); c;) {
+    GtkWidget* next = gtk_widget_get_next_sibling(c);
+    gtk_widget_unparent(c);
+    c = next;
+  }
+  G_OBJECT_CLASS(flumora_view_widget_parent_class)->dispose(o);
+}
+
+static void flumora_view_widget_class_init(FlumoraViewWidgetClass* k) {
+  GTK_WIDGET_CLASS(k)->snapshot = flumora_view_widget_snapshot;
+  GTK_WIDGET_CLASS(k)->size_allocate = flumora_view_widget_size_allocate;
+  GTK_WIDGET_CLASS(k)->measure = flumora_view_widget_measure;
+  G_OBJECT_CLASS(k)->dispose = flumora_view_widget_dispose;
+}
+
+static void flumora_view_widget_init(FlumoraViewWidget* w) { w->peer = nullptr; }

@@ -1,0 +1,62 @@
+#pragma once
+
+// The web engine on WebKitGTK: one WebKitWebView per web view, all in one
+// network session whose cookies live in the application's cookies.txt.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/ui/web_engine.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+
+namespace flumora::gtk {
+
+class GtkWebEngine final : public ui::WebEngine {
+ public:
+  explicit GtkWebEngine(ui::WebEngineClient& client);
+  ~GtkWebEngine() override;
+
+  GtkWidget* widget() const;
+
+  void loadRequest(const ui::WebRequest& request) override;
+  void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+  void evaluateScript(const std::string& script,
+                      std::function<void(std::string)> completion) override;
+  void goBack() override;
+  void goForward() override;
+  void reload() override;
+  void stopLoading() override;
+  bool canGoBack() const override;
+  bool canGoForward() const override;
+  bool isLoading() const override;
+  void applySettings(const ui::WebViewSettings& settings) override;
+
+  // The process's session, made on first use.
+  static WebKitNetworkSession* networkSession();
+  // $XDG_DATA_HOME/<application id>/cookies.txt
+  static std::string cookieFilePath();
+
+  // The engine's error as the web view reports it: refused navigations in
+  // "WebKitErrorDomain" (102...), cancelled loads as -999 and network
+  // failures with the URL-loading domain's codes.
+  static ErrorPtr mapError(const GError* error, const std::string& failingURL);
+
+ private:
+  struct Signals;
+  // Zooms out so that a page wider than the view fits its width.
+  void fitPage();
+  ui::WebEngineClient& client_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WebKitWebView* view_;
+  ui::WebViewSettings settings_;
+  bool failed_ = false;
+  bool stopping_ = false;
+  std::string autoAllow_;  // a new-window navigation already allowed, loading here
+};
+
+}  // namespace flumora::gtk
