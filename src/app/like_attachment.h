@@ -3,7 +3,8 @@
 // The menu's view of the social network: the Like button it shows and the
 // client that logs the user in when the button asks. The menu is written
 // against these small interfaces; like_attachment.cpp binds them to the Like
-// button view and the social-network client.
+// button view and the social-network client, whose delegates are held
+// weakly and so need owned forwarders.
 
 #include <functional>
 #include <memory>
@@ -51,10 +52,9 @@ class LoginClient {
   virtual void authorize(const std::vector<std::string>& permissions, SessionEvents& delegate) = 0;
 };
 
-// The Like button, reporting to `events` (not retained); null when the
-// application has none.
+// The Like button view, reporting to `events` (not retained).
 std::shared_ptr<LikeButton> createLikeButton(LikeButtonEvents& events);
-// The client for the application id; null when the application has none.
+// The social-network client for the application id, on the configured hosts.
 std::shared_ptr<LoginClient> createLoginClient(const std::string& appId);
 
 // Tests put their own in place of the real ones (empty functions restore them).

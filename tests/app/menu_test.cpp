@@ -1,5 +1,7 @@
 #include "app/app_texts.h"
 #include "app_fixture.h"
+#include "likebutton/socialnet_like_view.h"
+#include "social/sn_login_dialog.h"
 
 using namespace flumora;
 using namespace flumora::app;
@@ -254,6 +256,43 @@ TEST_F(Menu, ViewUnloadReleasesTheLikeButtonAndReloadRunsTheSetUpAgain) {
   EXPECT_NE(like, first);
   EXPECT_EQ(like->loads, 1);
   EXPECT_EQ(engineOf(menu->theWebView()).startedRequests().size(), 1u);
+}
+
+// The menu with the real Like button view and social-network client: the
+// page's events reach the menu and a login request opens the login dialog.
+TEST_F(Menu, LikeButtonViewEventsReachTheMenuAndItsLoginRequestOpensTheLoginDialog) {
+  app::setLikeButtonFactory({});
+  app::setLoginClientFactory({});
+  defaults->setBool(true, "didShowOneTimeAlert");
+  VantreoViewController& menu = launch();
+  auto view =
+      std::dynamic_pointer_cast<likebutton::SocialnetLikeView>(menu.socialnetLikeView()->view());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->superview(), menu.view().get());
+  ASSERT_TRUE(view->href());
+  EXPECT_EQ(view->href()->absoluteString(), "http://127.0.0.1:47812/Flumora");
+  EXPECT_EQ(view->layout(), "box_count");
+  EXPECT_FALSE(view->showFaces());
+  EXPECT_EQ(view->alpha(), 0);
+  auto& page = engineOf(std::static_pointer_cast<ui::WebView>(view->webView().shared_from_this()));
+  EXPECT_FALSE(page.lastHTML().empty()) << "the button's page was loaded";
+
+  log.clear();
+  page.navigate("event:like.create", ui::NavigationType::Other);
+  page.navigate("event:like.remove", ui::NavigationType::Other);
+  EXPECT_EQ(log, (std::vector<std::string>{"Like socialnet", "Unlike socialnet"}));
+  page.navigate("event:widget.render", ui::NavigationType::Other);
+  env.advance(1);
+  EXPECT_EQ(view->presentation().alpha, 1);
+
+  auto login = AppConfig::current().social.loginSiteUrl + "/login.php";
+  EXPECT_FALSE(page.navigate(login, ui::NavigationType::LinkClicked));
+  env.runPending();
+  bool dialogShown = false;
+  for (const auto& v : env.window().subviews()) {
+    dialogShown = dialogShown || dynamic_cast<social::SNLoginDialog*>(v.get()) != nullptr;
+  }
+  EXPECT_TRUE(dialogShown);
 }
 
 }  // namespace
