@@ -77,9 +77,12 @@ void GtkBackend::showWindow(ui::Window& window) {
   };
   attach(window);
   gtk_window_set_child(GTK_WINDOW(top), GtkViewPeer::of(window).widget());
-  g_signal_connect(
-      top, "notify::is-active",
-      G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) { updateState(GTK_WINDOW(o)); }), nullptr);
+  for (const char* property : {"notify::is-active", "notify::visible"}) {
+    g_signal_connect(top, property, G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
+                       updateState(GTK_WINDOW(o));
+                     }),
+                     nullptr);
+  }
   g_signal_connect(top, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(w));
                      g_signal_connect_swapped(s, "notify::state", G_CALLBACK(updateState), w);
@@ -230,7 +233,7 @@ ErrorPtr GtkBackend::screenshot(const ui::Window& window, const std::string& png
   GskRenderNode* node = gtk_snapshot_free_to_node(s);
   g_object_unref(paintable);
   if (!node) return Error::make("org.flumora.gtk", 2, "Nothing to render");
-  graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+  graphene_rect_t area = grapheneRect(0, 0, float(w), float(h));
   GdkTexture* texture =
       gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(top)), node, &area);
   gsk_render_node_unref(node);

@@ -76,8 +76,7 @@ void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::F
   int pw = 0, ph = 0;
   pango_layout_get_pixel_size(layout, &pw, &ph);
   gtk_snapshot_save(s);
-  graphene_point_t at =
-      GRAPHENE_POINT_INIT(float(box.x()), float(box.y() + (box.height() - ph) / 2));
+  graphene_point_t at = graphenePoint(float(box.x()), float(box.y() + (box.height() - ph) / 2));
   gtk_snapshot_translate(s, &at);
   GdkRGBA c = rgba(color);
   gtk_snapshot_append_layout(s, layout, &c);
@@ -119,7 +118,7 @@ void drawImage(GtkSnapshot* s, const ui::ImagePtr& image, ui::ContentMode mode, 
       break;
     }
   }
-  graphene_rect_t r = GRAPHENE_RECT_INIT(float(x), float(y), float(w), float(h));
+  graphene_rect_t r = grapheneRect(float(x), float(y), float(w), float(h));
   if (alpha < 1) gtk_snapshot_push_opacity(s, alpha);
   gtk_snapshot_append_texture(s, t, &r);
   if (alpha < 1) gtk_snapshot_pop(s);
@@ -421,7 +420,7 @@ void GtkViewPeer::allocate(int width, int height) {
     if (view_.kind() == ui::ViewKind::ActivityIndicator) {
       int side = std::max(std::min(width, height), std::max(min, minH));
       graphene_point_t at =
-          GRAPHENE_POINT_INIT(float((width - side) / 2.0), float((height - side) / 2.0));
+          graphenePoint(float((width - side) / 2.0), float((height - side) / 2.0));
       GskTransform* t = gsk_transform_translate(nullptr, &at);
       gtk_widget_allocate(content_, side, side, -1, t);
     } else {
@@ -434,15 +433,14 @@ void GtkViewPeer::allocate(int width, int height) {
     ui::View::Presentation sp = sub->presentation();
     double w = sp.bounds.width(), h = sp.bounds.height();
     const ui::AffineTransform& m = sp.transform;
-    graphene_point_t centre =
-        GRAPHENE_POINT_INIT(float(sp.center.x - b.x()), float(sp.center.y - b.y()));
+    graphene_point_t centre = graphenePoint(float(sp.center.x - b.x()), float(sp.center.y - b.y()));
     GskTransform* t = gsk_transform_translate(nullptr, &centre);
     if (!m.isIdentity()) {
       graphene_matrix_t mat;
       graphene_matrix_init_from_2d(&mat, m.a, m.b, m.c, m.d, m.tx, m.ty);
       t = gsk_transform_matrix(t, &mat);
     }
-    graphene_point_t corner = GRAPHENE_POINT_INIT(float(-w / 2), float(-h / 2));
+    graphene_point_t corner = graphenePoint(float(-w / 2), float(-h / 2));
     t = gsk_transform_translate(t, &corner);
     int cmin = 0, cminH = 0;
     gtk_widget_measure(p->widget(), GTK_ORIENTATION_HORIZONTAL, -1, &cmin, nullptr, nullptr,
@@ -476,7 +474,7 @@ void GtkViewPeer::allocate(int width, int height) {
 void GtkViewPeer::snapshot(GtkSnapshot* s) {
   using K = ui::ViewKind;
   int width = gtk_widget_get_width(widget_), height = gtk_widget_get_height(widget_);
-  graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  graphene_rect_t all = grapheneRect(0, 0, float(width), float(height));
   ui::Rect box(0, 0, width, height);
   const ui::Color& bg = view_.backgroundColor();
   if (bg.alpha > 0) {

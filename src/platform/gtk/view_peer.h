@@ -12,6 +12,18 @@
 
 namespace flumora::gtk {
 
+// Graphene's initialiser macros are C compound literals; these are not.
+inline graphene_point_t graphenePoint(float x, float y) {
+  graphene_point_t p;
+  graphene_point_init(&p, x, y);
+  return p;
+}
+inline graphene_rect_t grapheneRect(float x, float y, float w, float h) {
+  graphene_rect_t r;
+  graphene_rect_init(&r, x, y, w, h);
+  return r;
+}
+
 class GtkViewPeer final : public ui::ViewPeer {
  public:
   explicit GtkViewPeer(ui::View& view);

@@ -117,7 +117,9 @@ struct SmtpSession : std::enable_shared_from_this<SmtpSession> {
       finish(nullptr);
       return;
     }
-    auto [command, expected] = steps[next++];
+    std::string command = steps[next].first;
+    int expected = steps[next].second;
+    ++next;
     reply.clear();
     if (!write(command)) return;
     auto self = shared_from_this();

@@ -157,6 +157,8 @@ struct Transitions {
   }
 };
 
+void ViewController::forgetTransitionsOf(Window* window) { Transitions::pending().erase(window); }
+
 ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
 
 ViewController::~ViewController() {

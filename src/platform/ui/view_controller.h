@@ -102,6 +102,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   friend class Application;
   friend struct Transitions;
   void setOrientation(InterfaceOrientation o) { orientation_ = o; }
+  // A window going away takes its unfinished transition with it.
+  static void forgetTransitionsOf(Window* window);
 
   std::string nibName_;
   ViewPtr view_;

@@ -12,6 +12,7 @@ namespace flumora::ui {
 Window::Window(Rect frame) : View(frame) { Application::shared().addWindow(this); }
 
 Window::~Window() {
+  ViewController::forgetTransitionsOf(this);
   Application::shared().removeWindow(this);
   // The subviews must not keep pointing here once the window is gone.
   for (auto& s : subviews()) s->setWindowRecursive(nullptr);

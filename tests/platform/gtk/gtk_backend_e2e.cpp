@@ -431,6 +431,51 @@ TEST_F(GtkBackendE2E, TheWindowIsWrittenAsAPNG) {
   marker->removeFromSuperview();
 }
 
+TEST_F(GtkBackendE2E, ResizingTheWindowLandscapeTurnsTheDeviceAndResizesTheViews) {
+  int turns = 0;
+  auto& nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&turns, std::string(UIDeviceOrientationDidChangeNotification), nullptr,
+                 [&](const Notification&) { ++turns; });
+  gtk_window_set_default_size(s.top(), 480, 320);
+  EXPECT_TRUE(waitFor([&] { return s.window->bounds().size == Size{480, 320}; }, 5));
+  EXPECT_EQ(Application::shared().deviceOrientation(), InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(turns, 1);
+  EXPECT_EQ(s.root->view()->frame(), Rect(0, 0, 480, 320));  // the screen follows by its mask
+  gtk_window_set_default_size(s.top(), 320, 480);
+  EXPECT_TRUE(waitFor([&] { return s.window->bounds().size == Size{320, 480}; }, 5));
+  EXPECT_EQ(Application::shared().deviceOrientation(), InterfaceOrientation::Portrait);
+  EXPECT_EQ(turns, 2);
+  nc.removeObserver(&turns);
+}
+
+struct StateDelegate : ApplicationDelegate {
+  StateDelegate() : ApplicationDelegate({ApplicationCallback::DidFinishLaunching}) {}
+};
+
+TEST_F(GtkBackendE2E, HidingTheWindowSendsTheApplicationToTheBackgroundAndBack) {
+  std::vector<std::string> names;
+  auto& nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&names, "", &Application::shared(),
+                 [&](const Notification& n) { names.push_back(n.name); });
+  Application::shared().launch(std::make_shared<StateDelegate>());
+  names.clear();
+  gtk_widget_set_visible(GTK_WIDGET(s.top()), FALSE);
+  EXPECT_TRUE(waitFor(
+      [&] { return Application::shared().applicationState() == ApplicationState::Background; }, 5));
+  gtk_widget_set_visible(GTK_WIDGET(s.top()), TRUE);
+  EXPECT_TRUE(waitFor(
+      [&] { return Application::shared().applicationState() != ApplicationState::Background; }, 5));
+  nc.removeObserver(&names);
+  auto background =
+      std::find(names.begin(), names.end(), "UIApplicationDidEnterBackgroundNotification");
+  auto foreground =
+      std::find(names.begin(), names.end(), "UIApplicationWillEnterForegroundNotification");
+  ASSERT_NE(background, names.end());
+  ASSERT_NE(foreground, names.end());
+  EXPECT_LT(background, foreground);
+  waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
+}
+
 TEST(GtkFonts, RegisteringAFontFileAndRefusingOthers) {
   screen();
   flumora::testing::TempDir dir;

@@ -32,6 +32,7 @@ struct Recorder : AlertViewDelegate, ActionSheetDelegate {
   void clickedButtonAtIndex(ActionSheet&, long i) override {
     log.push_back("sheet " + std::to_string(i));
   }
+  using ActionSheetDelegate::didDismissWithButtonIndex;
   Log log;
 };
 

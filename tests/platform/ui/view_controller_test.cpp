@@ -36,8 +36,8 @@ struct Screen : ViewController {
 };
 
 struct Fixture : ::testing::Test {
+  Log log;  // outlives the environment, whose teardown the screens still log
   sim::Environment env;
-  Log log;
   std::shared_ptr<Screen> menu = std::make_shared<Screen>("menu", log);
   void SetUp() override {
     env.window().setRootViewController(menu);
