@@ -61,19 +61,44 @@ start_service() {
   exit 1
 }
 
-start_service social-service "^listening " \
-  "$bin/flumora-social-service" --port 47801 --state-dir "$social_state"
-# The microblog page is https: it uses the social service's certificate, made
-# for 127.0.0.1 by the same authority the application is told to trust.
-start_service content-service "^ready" \
-  "$bin/flumora-content-service" --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem" \
-  --site content=47810 --site microblog=47811:tls --site social=47812 --site filmdb=47813 --site radio=47814
-echo "stand-ins: social network https://127.0.0.1:47801 (log in with any e-mail and the password demo)," \
+# The web views trust only the system's certificate authorities, not the
+# stand-ins' own (FLUMORA_EXTRA_CA reaches the application's own connections
+# only), so the pages that web views show come over plain http here:
+# FLUMORA_RUN_TLS=1 serves them over https as configured by default.
+tls=${FLUMORA_RUN_TLS:-0}
+social_args=(--port 47801 --state-dir "$social_state")
+if [[ $tls == 0 ]]; then
+  social_args+=(--http)
+fi
+start_service social-service "^listening " "$bin/flumora-social-service" "${social_args[@]}"
+social_origin=$(sed -n 's/^listening //p' "$state/social-service.log" | head -n 1)
+# The https microblog page uses the social service's certificate, made for
+# 127.0.0.1 by the authority the application is told to trust.
+microblog_site=microblog=47811 microblog_scheme=http
+if [[ $tls == 1 ]]; then
+  microblog_site=microblog=47811:tls microblog_scheme=https
+fi
+start_service content-service "^ready" "$bin/flumora-content-service" \
+  --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem" \
+  --site content=47810 --site "$microblog_site" --site social=47812 --site filmdb=47813 --site radio=47814
+echo "stand-ins: social network $social_origin (log in with any e-mail and the password demo)," \
   "content sites on ports 47810-47814"
 
 export FLUMORA_EXTRA_CA=$social_state/ca.pem
 # The demo keeps its settings, cookies and outbox apart from the user's own.
 export XDG_CONFIG_HOME=$state/config XDG_DATA_HOME=$state/data XDG_CACHE_HOME=$state/cache
+config_dir=$XDG_CONFIG_HOME/org.flumora.Flumora
+mkdir -p "$config_dir"
+cat >"$config_dir/flumora.conf" <<EOF
+# Written by scripts/run.sh for the stand-in services.
+[sites]
+microblog = $microblog_scheme://127.0.0.1:47811
+[social]
+dialog-base-url = $social_origin/dialog/
+graph-base-url = $social_origin/
+rest-base-url = $social_origin/method/
+login-site-url = $social_origin
+EOF
 echo "application data (feedback outbox included): $XDG_DATA_HOME/org.flumora.Flumora"
 
 headless=0

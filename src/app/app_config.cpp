@@ -125,7 +125,8 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
   const Key keys[] = {
       // The screens' pages keep the schemes they were made for.
       {"sites", "content", &c.contentSiteUrl, isHttpUrl, "an http URL", true},
-      {"sites", "microblog", &c.microblogSiteUrl, isHttpsUrl, "an https URL", true},
+      // https by default; http is accepted for a stand-in the web views cannot verify.
+      {"sites", "microblog", &c.microblogSiteUrl, isWebUrl, "an http or https URL", true},
       {"sites", "social-web", &c.socialWebUrl, isHttpUrl, "an http URL", true},
       {"sites", "film-database", &c.filmDatabaseUrl, isHttpUrl, "an http URL", true},
       {"sites", "radio-directory", &c.radioDirectoryUrl, isHttpUrl, "an http URL", true},

@@ -156,6 +156,20 @@ void Tour::plan() {
         after(kTransition, [this] { next(); });
       });
     }
+    if (row.screenClass == "TenthViewController") {
+      visit(
+          numbered(n, "practice-notice"),
+          [&menu] {
+            if (auto* s = dynamic_cast<ContentScreen*>(menu.presentedViewController())) s->alert();
+          },
+          [] { return true; });
+      // "Keep Practicing" leaves the screen open for the way back.
+      steps_.push_back([this] {
+        auto alerts = ui::AlertView::visibleAlerts();
+        if (!alerts.empty()) alerts.back()->tapButtonAtIndex(1);
+        after(0.5, [this] { next(); });
+      });
+    }
     steps_.push_back(back);
   }
   auto closeNotice = [this, tapFirstAlert] {

@@ -35,7 +35,7 @@ TEST(AppConfig, FileOverridesKeysAndBadValuesKeepTheirDefaults) {
   ASSERT_FALSE(writeFileAtomically(path,
                                    "[sites]\n"
                                    "content = http://content.example.test/\n"
-                                   "microblog = http://not-tls.example.test\n"
+                                   "microblog = ftp://not-web.example.test\n"
                                    "film-database = ftp://films.example.test\n"
                                    "[social]\n"
                                    "app-id = 123456789012345\n"
@@ -58,8 +58,8 @@ TEST(AppConfig, FileOverridesKeysAndBadValuesKeepTheirDefaults) {
   EXPECT_EQ(c.capitalizedWebSiteName(), "Maker.example.test");
   EXPECT_EQ(c.storeLinks[1], "appstream://org.example.Other");
   EXPECT_EQ(c.extraCaFile, "/etc/ssl/extra.pem");
-  // Refused: a microblog page without TLS, an ftp film site, an upper-case
-  // ad unit id, a broken address.
+  // Refused: an ftp microblog and film site, an upper-case ad unit id, a
+  // broken address.
   AppConfig d = AppConfig::defaults();
   EXPECT_EQ(c.microblogSiteUrl, d.microblogSiteUrl);
   EXPECT_EQ(c.filmDatabaseUrl, d.filmDatabaseUrl);
