@@ -14,6 +14,7 @@ namespace {
 constexpr double kPoll = 0.1;
 // Longer than any modal transition.
 constexpr double kTransition = 1.2;
+constexpr int kPictureAttempts = 5;
 
 bool webViewLoaded(const std::shared_ptr<ui::WebView>& w) {
   return !w || (!w->isLoading() && !w->request().url.empty());
@@ -79,14 +80,20 @@ void Tour::next() {
   if (options_.done) options_.done(ok);
 }
 
-void Tour::picture(const std::string& name, bool loaded) {
+void Tour::picture(const std::string& name, bool loaded, std::function<void()> then, int attempt) {
   std::string path = options_.folder + "/" + name + ".png";
   ErrorPtr error = options_.screenshot ? options_.screenshot(path)
                                        : Error::make("org.flumora.tour", 1, "no camera");
+  // The window may not have drawn its newest frame yet: try again shortly.
+  if (error && attempt < kPictureAttempts) {
+    after(0.3, [this, name, loaded, then, attempt] { picture(name, loaded, then, attempt + 1); });
+    return;
+  }
   stops_.push_back({name, loaded, !error});
   std::printf("tour: %-36s %s%s\n", (name + ".png").c_str(), loaded ? "loaded" : "NOT LOADED",
               error ? (", not saved: " + std::string(error->localizedDescription())).c_str() : "");
   std::fflush(stdout);
+  then();
 }
 
 void Tour::visit(std::string name, std::function<void()> action, std::function<bool()> ready) {
@@ -94,10 +101,7 @@ void Tour::visit(std::string name, std::function<void()> action, std::function<b
     action();
     after(kTransition, [this, name, ready] {
       waitFor(ready, now() + options_.pageTimeout, [this, name](bool loaded) {
-        after(options_.settle, [this, name, loaded] {
-          picture(name, loaded);
-          next();
-        });
+        after(options_.settle, [this, name, loaded] { picture(name, loaded, [this] { next(); }); });
       });
     });
   });
@@ -112,12 +116,12 @@ void Tour::plan() {
   // The welcome notice shows on a first launch only.
   steps_.push_back([this, &menu, tapFirstAlert] {
     after(0.5, [this, &menu, tapFirstAlert] {
-      if (!ui::AlertView::visibleAlerts().empty()) {
-        picture("00-welcome", true);
-        tapFirstAlert();
-      }
       (void)menu;
-      next();
+      if (ui::AlertView::visibleAlerts().empty()) return next();
+      picture("00-welcome", true, [this, tapFirstAlert] {
+        tapFirstAlert();
+        next();
+      });
     });
   });
   auto likeShown = [&menu] {

@@ -48,7 +48,8 @@ class Tour : public std::enable_shared_from_this<Tour> {
   void visit(std::string name, std::function<void()> action, std::function<bool()> ready);
   void after(double seconds, Step step);
   void waitFor(std::function<bool()> ready, double deadline, std::function<void(bool)> then);
-  void picture(const std::string& name, bool loaded);
+  // Saves the picture (trying again a few times), records the stop, then runs `then`.
+  void picture(const std::string& name, bool loaded, std::function<void()> then, int attempt = 1);
 
   VantreoViewController& menu_;
   Options options_;
