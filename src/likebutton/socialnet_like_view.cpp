@@ -42,12 +42,23 @@ std::string escapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -63,11 +74,14 @@ SocialnetLikeView::Site SocialnetLikeView::Site::forService(std::string_view ori
   return Site{base + "/SocialnetLikeView.html", host, host};
 }
 
-SocialnetLikeView::Site SocialnetLikeView::Site::defaults() { return forService(kDefaultServiceOrigin); }
+SocialnetLikeView::Site SocialnetLikeView::Site::defaults() {
+  return forService(kDefaultServiceOrigin);
+}
 
 SocialnetLikeView::SocialnetLikeView(ui::Rect frame)
-    : ui::View(frame), ui::WebViewDelegate({ui::WebViewCallback::ShouldStartLoad,
-                                            ui::WebViewCallback::DidFailLoad}) {
+    : ui::View(frame),
+      ui::WebViewDelegate(
+          {ui::WebViewCallback::ShouldStartLoad, ui::WebViewCallback::DidFailLoad}) {
   initCommon();
 }
 
@@ -143,14 +157,16 @@ std::string SocialnetLikeView::formatTemplate(std::string_view format,
     }
     // A number conversion: flags, width, precision, length, then the letter.
     size_t j = i + 1;
-    while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) ++j;
+    while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos)
+      ++j;
     while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
     if (j < format.size() && format[j] == '.') {
       ++j;
       while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
     }
     while (j < format.size() && (format[j] == 'l' || format[j] == 'L')) ++j;
-    if (j >= format.size() || std::string_view("fFeEgGaA").find(format[j]) == std::string_view::npos) {
+    if (j >= format.size() ||
+        std::string_view("fFeEgGaA").find(format[j]) == std::string_view::npos) {
       out += c;  // not a conversion this page uses: kept as written
       continue;
     }
@@ -224,7 +240,8 @@ bool SocialnetLikeView::shouldStartLoad(ui::WebView&, const ui::WebRequest& requ
   Dictionary details;
   details.set(Error::kDescriptionKey, Value(kSocialnetLikeViewRedirectMessage));
   details.set(kURLErrorKey, url ? Value(UrlObject::make(*url)) : Value(request.url));
-  didFailLoadWithError(Error::make(std::string(kSocialnetLikeViewErrorDomain), 0, std::move(details)));
+  didFailLoadWithError(
+      Error::make(std::string(kSocialnetLikeViewErrorDomain), 0, std::move(details)));
   return false;
 }
 

@@ -195,7 +195,8 @@ void SNDialog::show() {
   double labelH = titleLabel_->frame().height();
   iconView_->setFrame(ui::Rect(kBorderWidth + kTitleMarginX,
                                kBorderWidth + std::floor(labelH / 2 - iconH / 2), iconW, iconH));
-  closeButton_->setFrame(ui::Rect(dialogWidth - (labelH + kBorderWidth), kBorderWidth, labelH, labelH));
+  closeButton_->setFrame(
+      ui::Rect(dialogWidth - (labelH + kBorderWidth), kBorderWidth, labelH, labelH));
   webView_->setFrame(ui::Rect(kBorderWidth + 1, kBorderWidth + labelH, innerWidth,
                               dialogHeight - (labelH + 1 + kBorderWidth * 2)));
 
@@ -214,8 +215,7 @@ void SNDialog::show() {
   setTransform(transformForOrientation().scaledBy(0.001, 0.001));
   std::weak_ptr<View> weak = weak_from_this();
   View::animate(
-      kAppearDuration,
-      [this] { setTransform(transformForOrientation().scaledBy(1.1, 1.1)); },
+      kAppearDuration, [this] { setTransform(transformForOrientation().scaledBy(1.1, 1.1)); },
       [weak](bool) {
         if (auto self = weak.lock()) static_cast<SNDialog&>(*self).bounce1AnimationStopped();
       });
@@ -275,10 +275,10 @@ void SNDialog::strokeLines(cairo_t* cr, ui::Rect r, const ui::Color& color) {
   cairo_set_line_width(cr, 1);
   double x = r.x(), y = r.y(), w = r.width(), h = r.height();
   const double segments[4][4] = {
-      {x + 0.5, y - 0.5, x + w, y - 0.5},                  // top
-      {x + 0.5, y + h - 0.5, x + w - 0.5, y + h - 0.5},    // bottom
-      {x + w - 0.5, y, x + w - 0.5, y + h},                // right
-      {x + 0.5, y, x + 0.5, y + h},                        // left
+      {x + 0.5, y - 0.5, x + w, y - 0.5},                // top
+      {x + 0.5, y + h - 0.5, x + w - 0.5, y + h - 0.5},  // bottom
+      {x + w - 0.5, y, x + w - 0.5, y + h},              // right
+      {x + 0.5, y, x + 0.5, y + h},                      // left
   };
   for (const auto& s : segments) {
     cairo_move_to(cr, s[0], s[1]);
@@ -359,7 +359,8 @@ void SNDialog::postDismissCleanup() {
 
 // ---------------------------------------------------------------- web view
 
-bool SNDialog::shouldStartLoad(ui::WebView&, const ui::WebRequest& request, ui::NavigationType type) {
+bool SNDialog::shouldStartLoad(ui::WebView&, const ui::WebRequest& request,
+                               ui::NavigationType type) {
   const std::string& url = request.url;
   if (request.scheme() == kSNRedirectScheme) {
     std::string_view rest = std::string_view(url).substr(kSNRedirectScheme.size() + 1);
@@ -369,8 +370,8 @@ bool SNDialog::shouldStartLoad(ui::WebView&, const ui::WebRequest& request, ui::
       if (code) {
         Dictionary details;
         if (message) details.set(kSNErrorMsgKey, Value(*message));
-        dismissWithError(Error::make(std::string(kSNErrorDomain), integerOf(*code), std::move(details)),
-                         true);
+        dismissWithError(
+            Error::make(std::string(kSNErrorDomain), integerOf(*code), std::move(details)), true);
       } else {
         dialogDidCancel(url);
       }
@@ -435,21 +436,24 @@ void SNDialog::deviceOrientationDidChange() {
   InterfaceOrientation o = app.statusBarOrientation();
   if (showingKeyboard_ || !shouldRotateToOrientation(o)) return;
   updateWebOrientation();
-  View::animate(app.statusBarOrientationAnimationDuration(), [this] { sizeToFitOrientation(true); });
+  View::animate(app.statusBarOrientationAnimationDuration(),
+                [this] { sizeToFitOrientation(true); });
 }
 
 void SNDialog::keyboardWillShow() {
   showingKeyboard_ = true;
   if (SNIsDeviceTablet() || !isLandscape(orientation_)) return;
   double h = titleLabel_->frame().height();
-  webView_->setFrame(webView_->frame().insetBy(-(kPadding + kBorderWidth), -(kPadding + kBorderWidth + h)));
+  webView_->setFrame(
+      webView_->frame().insetBy(-(kPadding + kBorderWidth), -(kPadding + kBorderWidth + h)));
 }
 
 void SNDialog::keyboardWillHide() {
   showingKeyboard_ = false;
   if (SNIsDeviceTablet() || !isLandscape(orientation_)) return;
   double h = titleLabel_->frame().height();
-  webView_->setFrame(webView_->frame().insetBy(kPadding + kBorderWidth, kPadding + kBorderWidth + h));
+  webView_->setFrame(
+      webView_->frame().insetBy(kPadding + kBorderWidth, kPadding + kBorderWidth + h));
 }
 
 }  // namespace flumora::social

@@ -29,7 +29,8 @@ std::optional<std::string> stringParam(const Dictionary& d, std::string_view key
 // The login site's origin with the other scheme: its cookies are the
 // session's whichever way they were set.
 std::optional<Url> withScheme(const Url& url, std::string_view scheme) {
-  std::string host = url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
+  std::string host =
+      url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
   std::string text = std::string(scheme) + "://" + host;
   if (url.port()) text += ":" + std::to_string(*url.port());
   return Url::fromString(text + "/");
@@ -111,7 +112,8 @@ bool Socialnet::handleOpenURL(const Url& url) {
   if (std::optional<std::string> token = stringParam(params, kSNAccessTokenKey)) {
     std::optional<std::string> expiresIn = stringParam(params, kSNExpiresInKey);
     long seconds = expiresIn ? std::strtol(expiresIn->c_str(), nullptr, 10) : 0;
-    double expiry = seconds == 0 ? kDistantFuture : currentClock().secondsSince2001() + double(seconds);
+    double expiry =
+        seconds == 0 ? kDistantFuture : currentClock().secondsSince2001() + double(seconds);
     snDialogLogin(*token, expiry);
     return true;
   }
@@ -185,28 +187,28 @@ void Socialnet::logout(std::weak_ptr<SNSessionDelegate> delegate) {
     }
   }
 
-  if (auto d = sessionDelegate(); d && d->implements(SNSessionCallback::DidLogout)) d->snDidLogout();
+  if (auto d = sessionDelegate(); d && d->implements(SNSessionCallback::DidLogout))
+    d->snDidLogout();
 }
 
 void Socialnet::didFailWithError(SNRequest&, const ErrorPtr&) { logLine(kExpireFailedMessage); }
 
 // ---------------------------------------------------------------- requests
 
-std::shared_ptr<SNRequest> Socialnet::requestWithGraphPath(std::string_view graphPath,
-                                                           std::weak_ptr<SNRequestDelegate> delegate) {
+std::shared_ptr<SNRequest> Socialnet::requestWithGraphPath(
+    std::string_view graphPath, std::weak_ptr<SNRequestDelegate> delegate) {
   Dictionary params;
   return requestWithGraphPath(graphPath, params, "GET", std::move(delegate));
 }
 
-std::shared_ptr<SNRequest> Socialnet::requestWithGraphPath(std::string_view graphPath,
-                                                           Dictionary& params,
-                                                           std::weak_ptr<SNRequestDelegate> delegate) {
+std::shared_ptr<SNRequest> Socialnet::requestWithGraphPath(
+    std::string_view graphPath, Dictionary& params, std::weak_ptr<SNRequestDelegate> delegate) {
   return requestWithGraphPath(graphPath, params, "GET", std::move(delegate));
 }
 
-std::shared_ptr<SNRequest> Socialnet::requestWithGraphPath(std::string_view graphPath,
-                                                           Dictionary& params, std::string httpMethod,
-                                                           std::weak_ptr<SNRequestDelegate> delegate) {
+std::shared_ptr<SNRequest> Socialnet::requestWithGraphPath(
+    std::string_view graphPath, Dictionary& params, std::string httpMethod,
+    std::weak_ptr<SNRequestDelegate> delegate) {
   return openUrl(config_.graphBaseUrl + std::string(graphPath), params, std::move(httpMethod),
                  std::move(delegate));
 }
@@ -222,10 +224,9 @@ std::shared_ptr<SNRequest> Socialnet::requestWithParams(Dictionary& params,
   return requestWithMethodName(*method, params, "GET", std::move(delegate));
 }
 
-std::shared_ptr<SNRequest> Socialnet::requestWithMethodName(std::string_view methodName,
-                                                            Dictionary& params,
-                                                            std::string httpMethod,
-                                                            std::weak_ptr<SNRequestDelegate> delegate) {
+std::shared_ptr<SNRequest> Socialnet::requestWithMethodName(
+    std::string_view methodName, Dictionary& params, std::string httpMethod,
+    std::weak_ptr<SNRequestDelegate> delegate) {
   return openUrl(config_.restBaseUrl + std::string(methodName), params, std::move(httpMethod),
                  std::move(delegate));
 }
@@ -240,7 +241,8 @@ std::shared_ptr<SNRequest> Socialnet::openUrl(const std::string& url, Dictionary
 
   // A request still loading runs on and reports to its own delegate.
   request_.reset();
-  request_ = SNRequest::getRequestWithParams(params, std::move(httpMethod), std::move(delegate), url);
+  request_ =
+      SNRequest::getRequestWithParams(params, std::move(httpMethod), std::move(delegate), url);
   request_->connect();
   return request_;
 }

@@ -108,7 +108,8 @@ class Socialnet final : public SNLoginDialogDelegate,
 
   // Web dialogs ("oauth" is the login dialog).
   void dialog(std::string_view action, std::weak_ptr<SNDialogDelegate> delegate);
-  void dialog(std::string_view action, Dictionary& params, std::weak_ptr<SNDialogDelegate> delegate);
+  void dialog(std::string_view action, Dictionary& params,
+              std::weak_ptr<SNDialogDelegate> delegate);
 
   // The login dialog's report.
   void snDialogLogin(const std::string& token, std::optional<double> expirationDate) override;

@@ -10,8 +10,8 @@
 
 #include "likebutton/socialnet_like_view.h"
 #include "platform/core/run_loop.h"
-#include "platform/gtk/gtk_backend.h"
 #include "platform/core/temp_dir.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "support/service_process.h"
@@ -36,12 +36,15 @@ std::string evaluate(ui::WebView& web, const std::string& script) {
 
 struct Events : SocialnetLikeViewDelegate {
   Events()
-      : SocialnetLikeViewDelegate({SocialnetLikeViewCallback::DidRender, SocialnetLikeViewCallback::DidLike,
+      : SocialnetLikeViewDelegate({SocialnetLikeViewCallback::DidRender,
+                                   SocialnetLikeViewCallback::DidLike,
                                    SocialnetLikeViewCallback::DidUnlike,
                                    SocialnetLikeViewCallback::DidFailLoadWithError}) {}
   std::vector<std::string> seen;
   ErrorPtr error;
-  void socialnetLikeViewRequiresLogin(SocialnetLikeView&) override { seen.push_back("requiresLogin"); }
+  void socialnetLikeViewRequiresLogin(SocialnetLikeView&) override {
+    seen.push_back("requiresLogin");
+  }
   void socialnetLikeViewDidRender(SocialnetLikeView&) override { seen.push_back("render"); }
   void socialnetLikeViewDidLike(SocialnetLikeView&) override { seen.push_back("like"); }
   void socialnetLikeViewDidUnlike(SocialnetLikeView&) override { seen.push_back("unlike"); }
@@ -49,7 +52,9 @@ struct Events : SocialnetLikeViewDelegate {
     seen.push_back("fail");
     error = e;
   }
-  size_t count(const std::string& name) const { return size_t(std::count(seen.begin(), seen.end(), name)); }
+  size_t count(const std::string& name) const {
+    return size_t(std::count(seen.begin(), seen.end(), name));
+  }
 };
 
 struct PageDone : ui::WebViewDelegate {
@@ -94,8 +99,9 @@ class LikeButtonE2E : public ::testing::Test {
     ASSERT_TRUE(w.service) << "the stand-in service did not start";
     like = std::make_shared<SocialnetLikeView>(ui::Rect(0, 0, 320, 80));
     like->setSite(SocialnetLikeView::Site::forService(w.service->origin()));
-    like->setHref(Url::fromString("https://flumora.example/app/" +
-                                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
+    like->setHref(Url::fromString(
+        "https://flumora.example/app/" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
     like->setDelegate(events);
     w.root->view()->addSubview(like);
   }
@@ -106,9 +112,12 @@ class LikeButtonE2E : public ::testing::Test {
   void loadAndWaitForRender() {
     size_t before = events->count("render");
     like->load();
-    ASSERT_TRUE(waitFor([&] { return events->count("render") > before; })) << "the button never rendered";
+    ASSERT_TRUE(waitFor([&] { return events->count("render") > before; }))
+        << "the button never rendered";
   }
-  void press() { evaluate(like->webView(), "document.querySelector('.sn-like-button').click(); 'ok'"); }
+  void press() {
+    evaluate(like->webView(), "document.querySelector('.sn-like-button').click(); 'ok'");
+  }
 
   // Logs in on the service's own login site, in a web view of its own: the
   // session cookie lands in the engine's cookie jar that every view shares.
@@ -124,7 +133,8 @@ class LikeButtonE2E : public ::testing::Test {
              "document.getElementById('pass').value = 'demo';"
              "document.querySelector('form').submit(); 'sent'");
     ASSERT_TRUE(waitFor([&] { return done.finishes >= 2; }));
-    EXPECT_NE(evaluate(*page, "document.body.textContent").find("You are logged in as"), std::string::npos);
+    EXPECT_NE(evaluate(*page, "document.body.textContent").find("You are logged in as"),
+              std::string::npos);
     page->setDelegate(nullptr);
     page->removeFromSuperview();
   }
@@ -133,7 +143,8 @@ class LikeButtonE2E : public ::testing::Test {
 TEST_F(LikeButtonE2E, WithoutALoginTheButtonRendersAndAsksForOne) {
   loadAndWaitForRender();
   EXPECT_EQ(evaluate(like->webView(), "document.querySelector('.sn-like').dataset.liked"), "false");
-  EXPECT_NE(evaluate(like->webView(), "document.querySelector('.sn-like-text').textContent").find("Be the first"),
+  EXPECT_NE(evaluate(like->webView(), "document.querySelector('.sn-like-text').textContent")
+                .find("Be the first"),
             std::string::npos);
 
   press();
@@ -150,7 +161,8 @@ TEST_F(LikeButtonE2E, APageThatLeavesTheNetworkIsReportedAndStopped) {
   EXPECT_EQ(events->error->domain(), "SocialnetLikeViewErrorDomain");
   EXPECT_EQ(urlFromValue(events->error->details().get("NSURLErrorKey"))->absoluteString(),
             "https://elsewhere.example/");
-  EXPECT_NE(evaluate(like->webView(), "document.querySelector('.sn-like') ? 'here' : 'gone'"), "gone");
+  EXPECT_NE(evaluate(like->webView(), "document.querySelector('.sn-like') ? 'here' : 'gone'"),
+            "gone");
 }
 
 TEST_F(LikeButtonE2E, LoggedInTheButtonLikesAndUnlikes) {

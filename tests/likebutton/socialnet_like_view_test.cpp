@@ -71,12 +71,14 @@ struct TemplateFolder {
 class SocialnetLikeViewTest : public ::testing::Test {
  protected:
   sim::Environment env;
-  std::shared_ptr<SocialnetLikeView> view = std::make_shared<SocialnetLikeView>(Rect(10, 20, 300, 80));
+  std::shared_ptr<SocialnetLikeView> view =
+      std::make_shared<SocialnetLikeView>(Rect(10, 20, 300, 80));
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>(kAll);
 
   SocialnetLikeViewTest() {
     view->setDelegate(delegate);
-    view->setSite({"https://www.example.com/SocialnetLikeView.html", "example.com", "cdn-example.net"});
+    view->setSite(
+        {"https://www.example.com/SocialnetLikeView.html", "example.com", "cdn-example.net"});
   }
   sim::SimWebEngine& engine() { return *sim::SimWebEngine::of(view->webView()); }
 };
@@ -94,9 +96,10 @@ TEST_F(SocialnetLikeViewTest, PageTakesTheNineValuesInOrder) {
   view->load();
   env.runPending();
 
-  EXPECT_EQ(engine().lastHTML(),
-            "de_AT|https://flumora.example/page?a=1&amp;b=&#39;2&#39;|button_count|300.000000|false|"
-            "recommend|light|verdana|80.000000|100%");
+  EXPECT_EQ(
+      engine().lastHTML(),
+      "de_AT|https://flumora.example/page?a=1&amp;b=&#39;2&#39;|button_count|300.000000|false|"
+      "recommend|light|verdana|80.000000|100%");
   EXPECT_EQ(view->colorScheme(), "light") << "the property follows the page";
   EXPECT_EQ(engine().lastBaseURL(), "https://www.example.com/SocialnetLikeView.html");
 
@@ -107,8 +110,9 @@ TEST_F(SocialnetLikeViewTest, PageTakesTheNineValuesInOrder) {
   EXPECT_EQ(view->webView().frame(), Rect(0, 0, 200, 50));
   EXPECT_NE(engine().lastHTML().find("|false|"), std::string::npos);
   view->load();
-  EXPECT_EQ(engine().lastHTML(), "de_AT|https://flumora.example/page?a=1&amp;b=&#39;2&#39;|button_count|"
-                                 "200.000000|true|recommend|light|verdana|50.000000|100%");
+  EXPECT_EQ(engine().lastHTML(),
+            "de_AT|https://flumora.example/page?a=1&amp;b=&#39;2&#39;|button_count|"
+            "200.000000|true|recommend|light|verdana|50.000000|100%");
   Device::shared().setPreferredLanguages(Device::preferredLanguagesFromEnvironment());
 }
 
@@ -132,7 +136,8 @@ TEST_F(SocialnetLikeViewTest, InitialStateAndScrolling) {
   EXPECT_EQ(fresh->font(), "arial");
   EXPECT_EQ(fresh->colorScheme(), "light");
   EXPECT_EQ(fresh->ref(), "");
-  EXPECT_TRUE(sim::SimWebEngine::of(fresh->webView())->startedRequests().empty()) << "nothing loaded yet";
+  EXPECT_TRUE(sim::SimWebEngine::of(fresh->webView())->startedRequests().empty())
+      << "nothing loaded yet";
   EXPECT_FALSE(fresh->webView().scrollView().isScrollEnabled());
   EXPECT_FALSE(fresh->webView().scrollView().bounces());
   EXPECT_FALSE(fresh->webView().isOpaque());
@@ -144,12 +149,18 @@ TEST(SocialnetLikeViewHosts, DomainTestNeedsAWholeLabel) {
     const char* host;
     bool inside;
   } cases[] = {
-      {"example.com", true},     {"www.example.com", true}, {"a.b.example.com", true},
-      {"evilexample.com", false}, {"example.com.evil.net", false}, {"xample.com", false},
+      {"example.com", true},
+      {"www.example.com", true},
+      {"a.b.example.com", true},
+      {"evilexample.com", false},
+      {"example.com.evil.net", false},
+      {"xample.com", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(SocialnetLikeView::hostIsInDomain(c.host, "example.com"), c.inside) << c.host;
-  EXPECT_FALSE(SocialnetLikeView::hostIsInDomain("example.com", "")) << "an unset domain admits nothing";
+  for (const Case& c : cases)
+    EXPECT_EQ(SocialnetLikeView::hostIsInDomain(c.host, "example.com"), c.inside) << c.host;
+  EXPECT_FALSE(SocialnetLikeView::hostIsInDomain("example.com", ""))
+      << "an unset domain admits nothing";
 }
 
 TEST_F(SocialnetLikeViewTest, NavigationPolicy) {
@@ -193,9 +204,11 @@ TEST_F(SocialnetLikeViewTest, NavigationPolicy) {
 }
 
 TEST_F(SocialnetLikeViewTest, OptionalCallbacksAreAskedFirstAndLoadErrorsPassUnchanged) {
-  auto minimal = std::make_shared<RecordingDelegate>(std::initializer_list<SocialnetLikeViewCallback>{});
+  auto minimal =
+      std::make_shared<RecordingDelegate>(std::initializer_list<SocialnetLikeViewCallback>{});
   view->setDelegate(minimal);
-  for (const char* url : {"event:like.create", "event:like.remove", "event:widget.render", "https://evil.net/"})
+  for (const char* url :
+       {"event:like.create", "event:like.remove", "event:widget.render", "https://evil.net/"})
     engine().navigate(url);
   engine().failLoad(Error::make("NSURLErrorDomain", -1009, "offline"));
   EXPECT_TRUE(minimal->calls.empty());

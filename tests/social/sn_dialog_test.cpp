@@ -22,16 +22,18 @@ namespace {
 // Writes down every call, in order.
 struct RecordingDialogDelegate : SNDialogDelegate {
   explicit RecordingDialogDelegate(bool opensLinks = true)
-      : SNDialogDelegate({SNDialogCallback::CompleteWithUrl, SNDialogCallback::DidNotCompleteWithUrl,
-                          SNDialogCallback::DidComplete, SNDialogCallback::DidNotComplete,
-                          SNDialogCallback::DidFailWithError,
+      : SNDialogDelegate({SNDialogCallback::CompleteWithUrl,
+                          SNDialogCallback::DidNotCompleteWithUrl, SNDialogCallback::DidComplete,
+                          SNDialogCallback::DidNotComplete, SNDialogCallback::DidFailWithError,
                           SNDialogCallback::ShouldOpenURLInExternalBrowser}),
         opensLinks(opensLinks) {}
   bool opensLinks;
   std::vector<std::string> calls;
   ErrorPtr error;
 
-  void dialogCompleteWithUrl(const std::string& url) override { calls.push_back("completeWithUrl " + url); }
+  void dialogCompleteWithUrl(const std::string& url) override {
+    calls.push_back("completeWithUrl " + url);
+  }
   void dialogDidNotCompleteWithUrl(const std::optional<std::string>& url) override {
     calls.push_back("notCompleteWithUrl " + url.value_or("(none)"));
   }
@@ -76,7 +78,9 @@ class SNDialogTest : public ::testing::Test {
     env.runPending();
     return d;
   }
-  static sim::SimWebEngine& engine(const SNDialog& d) { return *sim::SimWebEngine::of(d.webView()); }
+  static sim::SimWebEngine& engine(const SNDialog& d) {
+    return *sim::SimWebEngine::of(d.webView());
+  }
   bool onScreen(const SNDialog& d) { return d.superview() == &env.window(); }
 };
 
@@ -116,10 +120,15 @@ TEST_F(SNDialogTest, SizeFollowsTabletScaleAndLandscape) {
     Rect expected;
   } cases[] = {
       // 0.6 of 768 by 1024, less the margins; centred.
-      {{768, 1024}, InterfaceIdiom::Tablet, InterfaceOrientation::Portrait,
+      {{768, 1024},
+       InterfaceIdiom::Tablet,
+       InterfaceOrientation::Portrait,
        Rect(384 - 220, 512 - 297, 440, 594)},
       // A landscape window: the width and height trade places.
-      {{480, 320}, InterfaceIdiom::Phone, InterfaceOrientation::LandscapeRight, Rect(10, 10, 460, 300)},
+      {{480, 320},
+       InterfaceIdiom::Phone,
+       InterfaceOrientation::LandscapeRight,
+       Rect(10, 10, 460, 300)},
   };
   for (const Case& c : cases) {
     sim::Environment local(c.window);
@@ -151,7 +160,8 @@ TEST_F(SNDialogTest, AppearsWithThreeStepBounce) {
 TEST_F(SNDialogTest, DrawsRoundedBorderTitleBarAndOutlines) {
   auto d = showDialog(nullptr);
   Rect b = d->bounds();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(b.width()), int(b.height()));
+  cairo_surface_t* s =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(b.width()), int(b.height()));
   cairo_t* cr = cairo_create(s);
   d->drawRect(cr, b);
   cairo_destroy(cr);
@@ -159,7 +169,8 @@ TEST_F(SNDialogTest, DrawsRoundedBorderTitleBarAndOutlines) {
 
   // Unpremultiplied colour of one pixel, 0..1.
   auto pixel = [&](int x, int y) {
-    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                            y * cairo_image_surface_get_stride(s));
     uint32_t p = row[x];
     double a = (p >> 24) / 255.0;
     auto ch = [&](int shift) { return a ? ((p >> shift) & 255) / 255.0 / a : 0.0; };
@@ -175,7 +186,8 @@ TEST_F(SNDialogTest, DrawsRoundedBorderTitleBarAndOutlines) {
   EXPECT_TRUE(near(pixel(150, 10 + int(labelH / 2)), SNDialog::kTitleBarFill));
   EXPECT_TRUE(near(pixel(150, 9), SNDialog::kTitleBarStroke)) << "outline above the title bar";
   EXPECT_TRUE(near(pixel(10, 200), SNDialog::kWebAreaStroke)) << "left outline of the page area";
-  EXPECT_TRUE(near(pixel(150, 200), SNDialog::kBorderFill)) << "the page area itself is the web view's";
+  EXPECT_TRUE(near(pixel(150, 200), SNDialog::kBorderFill))
+      << "the page area itself is the web view's";
   cairo_surface_destroy(s);
 }
 
@@ -189,18 +201,49 @@ TEST_F(SNDialogTest, NavigationDecisionsPerKindOfUrl) {
     bool openedOutside;
     bool closes;
   } cases[] = {
-      {"snconnect://success?post_id=7", NavigationType::Other, false, false,
-       {"completeWithUrl snconnect://success?post_id=7", "didComplete"}, false, true},
-      {"snconnect://cancel", NavigationType::Other, false, false,
-       {"notCompleteWithUrl snconnect://cancel", "didNotComplete"}, false, true},
-      {"snconnect://cancel?error_code=190&error_msg=Bad%20token", NavigationType::Other, false, false,
-       {"fail socialnetErrDomain 190"}, false, true},
-      {"https://sn.example/dialog/feed?page=2", NavigationType::FormSubmitted, false, true, {}, false, false},
+      {"snconnect://success?post_id=7",
+       NavigationType::Other,
+       false,
+       false,
+       {"completeWithUrl snconnect://success?post_id=7", "didComplete"},
+       false,
+       true},
+      {"snconnect://cancel",
+       NavigationType::Other,
+       false,
+       false,
+       {"notCompleteWithUrl snconnect://cancel", "didNotComplete"},
+       false,
+       true},
+      {"snconnect://cancel?error_code=190&error_msg=Bad%20token",
+       NavigationType::Other,
+       false,
+       false,
+       {"fail socialnetErrDomain 190"},
+       false,
+       true},
+      {"https://sn.example/dialog/feed?page=2",
+       NavigationType::FormSubmitted,
+       false,
+       true,
+       {},
+       false,
+       false},
       {"https://elsewhere.example/", NavigationType::Other, false, true, {}, false, false},
-      {"https://elsewhere.example/", NavigationType::LinkClicked, false, false,
-       {"shouldOpen https://elsewhere.example/"}, true, false},
-      {"https://elsewhere.example/", NavigationType::LinkClicked, true, false,
-       {"shouldOpen https://elsewhere.example/"}, false, false},
+      {"https://elsewhere.example/",
+       NavigationType::LinkClicked,
+       false,
+       false,
+       {"shouldOpen https://elsewhere.example/"},
+       true,
+       false},
+      {"https://elsewhere.example/",
+       NavigationType::LinkClicked,
+       true,
+       false,
+       {"shouldOpen https://elsewhere.example/"},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -209,8 +252,8 @@ TEST_F(SNDialogTest, NavigationDecisionsPerKindOfUrl) {
     auto d = showDialog(delegate);
     EXPECT_EQ(engine(*d).navigate(c.url, c.type), c.loads);
     EXPECT_EQ(delegate->calls, c.calls);
-    EXPECT_EQ(env.backend().openedURLs, c.openedOutside ? std::vector<std::string>{c.url}
-                                                        : std::vector<std::string>{});
+    EXPECT_EQ(env.backend().openedURLs,
+              c.openedOutside ? std::vector<std::string>{c.url} : std::vector<std::string>{});
     env.advance(1);
     EXPECT_EQ(onScreen(*d), !c.closes);
     if (c.url.find("error_code") != std::string::npos) {
@@ -233,7 +276,8 @@ TEST_F(SNDialogTest, CloseButtonCancelsThenFadesOut) {
   auto d = showDialog(delegate);
   env.advance(1);
   d->closeButton().tap();
-  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"notCompleteWithUrl (none)", "didNotComplete"}));
+  EXPECT_EQ(delegate->calls,
+            (std::vector<std::string>{"notCompleteWithUrl (none)", "didNotComplete"}));
   EXPECT_FALSE(d->loadingURL());
   EXPECT_EQ(d->alpha(), 0);
   EXPECT_TRUE(onScreen(*d)) << "still fading";
@@ -247,15 +291,17 @@ TEST_F(SNDialogTest, FinishedPageGivesTitleAndOrientation) {
     Device::shared().setStatusBarOrientation(o);
     auto d = showDialog(nullptr);
     auto& e = engine(*d);
-    e.setScriptHandler([](const std::string& s) { return s == "document.title" ? "Post to Your Wall" : ""; });
+    e.setScriptHandler(
+        [](const std::string& s) { return s == "document.title" ? "Post to Your Wall" : ""; });
     e.finishLoad();
     env.runPending();
     EXPECT_EQ(d->title(), "Post to Your Wall");
     EXPECT_FALSE(d->spinner().isAnimating());
     EXPECT_TRUE(d->spinner().isHidden());
     ASSERT_EQ(e.evaluatedScripts().size(), 2u);
-    EXPECT_EQ(e.evaluatedScripts()[1], isLandscape(o) ? "document.body.setAttribute('orientation', 90);"
-                                                      : "document.body.removeAttribute('orientation');");
+    EXPECT_EQ(e.evaluatedScripts()[1], isLandscape(o)
+                                           ? "document.body.setAttribute('orientation', 90);"
+                                           : "document.body.removeAttribute('orientation');");
     d->dismissWithSuccess(false, false);
   }
 }
@@ -345,7 +391,8 @@ TEST(SNDialogUrls, GenerateAndFindValues) {
       {"snconnect://success", "access_token=", std::nullopt},
       {"snconnect://cancel?error_code=1&error_msg=%E2%82%AC", "error_msg=", "\u20AC"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SNDialog::getStringFromUrl(c.url, c.needle), c.value) << c.url;
+  for (const Case& c : cases)
+    EXPECT_EQ(SNDialog::getStringFromUrl(c.url, c.needle), c.value) << c.url;
 }
 
 // ---------------------------------------------------------------- login dialog

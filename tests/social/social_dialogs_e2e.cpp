@@ -41,16 +41,21 @@ struct Session : SNSessionDelegate {
   Session() : SNSessionDelegate({SNSessionCallback::DidLogin, SNSessionCallback::DidNotLogin}) {}
   std::vector<std::string> calls;
   void snDidLogin() override { calls.push_back("login"); }
-  void snDidNotLogin(bool cancelled) override { calls.push_back(cancelled ? "cancelled" : "failed"); }
+  void snDidNotLogin(bool cancelled) override {
+    calls.push_back(cancelled ? "cancelled" : "failed");
+  }
 };
 
 struct DialogEvents : SNDialogDelegate {
   DialogEvents()
-      : SNDialogDelegate({SNDialogCallback::CompleteWithUrl, SNDialogCallback::DidNotCompleteWithUrl,
+      : SNDialogDelegate({SNDialogCallback::CompleteWithUrl,
+                          SNDialogCallback::DidNotCompleteWithUrl,
                           SNDialogCallback::DidFailWithError}) {}
   std::vector<std::string> calls;
   ErrorPtr error;
-  void dialogCompleteWithUrl(const std::string& url) override { calls.push_back("complete " + url); }
+  void dialogCompleteWithUrl(const std::string& url) override {
+    calls.push_back("complete " + url);
+  }
   void dialogDidNotCompleteWithUrl(const std::optional<std::string>& url) override {
     calls.push_back("notComplete " + url.value_or(""));
   }
@@ -122,7 +127,8 @@ TEST_F(SocialDialogsE2E, LoginDialogCancelAndWrongPassword) {
   ASSERT_TRUE(pageShown(*dialog, "Log In"));
   submitLogin(*dialog, "bob@example.com", "wrong");
   ASSERT_TRUE(waitFor([&] {
-    return evaluate(dialog->webView(), "document.getElementById('problem') ? 'shown' : ''") == "shown";
+    return evaluate(dialog->webView(), "document.getElementById('problem') ? 'shown' : ''") ==
+           "shown";
   }));
   EXPECT_TRUE(session->calls.empty()) << "the form again, nothing reported";
 
@@ -150,12 +156,14 @@ TEST_F(SocialDialogsE2E, WebDialogRedirectsReachTheDialogDelegate) {
   ASSERT_TRUE(pageShown(*sn->snDialog(), "Post to Your Wall"));
   evaluate(sn->snDialog()->webView(), "document.querySelector('button[name=ok]').click(); 'sent'");
   ASSERT_TRUE(waitFor([&] { return !events->calls.empty(); }));
-  EXPECT_EQ(events->calls.at(0).rfind("complete snconnect://success?post_id=", 0), 0u) << events->calls.at(0);
+  EXPECT_EQ(events->calls.at(0).rfind("complete snconnect://success?post_id=", 0), 0u)
+      << events->calls.at(0);
 
   events->calls.clear();
   sn->dialog("feed", params, events);
   ASSERT_TRUE(pageShown(*sn->snDialog(), "Post to Your Wall"));
-  evaluate(sn->snDialog()->webView(), "document.querySelector('button[name=cancel]').click(); 'sent'");
+  evaluate(sn->snDialog()->webView(),
+           "document.querySelector('button[name=cancel]').click(); 'sent'");
   ASSERT_TRUE(waitFor([&] { return !events->calls.empty(); }));
   EXPECT_EQ(events->calls, std::vector<std::string>{"notComplete snconnect://cancel"});
 
@@ -171,7 +179,8 @@ TEST_F(SocialDialogsE2E, WebDialogRedirectsReachTheDialogDelegate) {
   ASSERT_TRUE(events->error);
   EXPECT_EQ(events->error->domain(), kSNErrorDomain);
   EXPECT_EQ(events->error->code(), 1);
-  EXPECT_EQ(events->error->details().get("error_msg").str(), "This account cannot log in right now.");
+  EXPECT_EQ(events->error->details().get("error_msg").str(),
+            "This account cannot log in right now.");
 }
 
 TEST_F(SocialDialogsE2E, LoginDialogDeliversTheTokenAndItsExpiry) {
@@ -209,14 +218,16 @@ TEST_F(SocialDialogsE2E, DISABLED_LogoutEndsTheLoginSessionInTheEngine) {
   authorize(*sn, {}, session);
   auto dialog = sn->loginDialog();
   ASSERT_TRUE(pageShown(*dialog, "Log In"));
-  EXPECT_EQ(evaluate(dialog->webView(), "document.getElementById('email') ? 'fields' : 'continue'"), "continue")
+  EXPECT_EQ(evaluate(dialog->webView(), "document.getElementById('email') ? 'fields' : 'continue'"),
+            "continue")
       << "the session cookie from the previous login";
   dialog->cancel();
   sn->logout(session);
   authorize(*sn, {}, session);
   dialog = sn->loginDialog();
   ASSERT_TRUE(pageShown(*dialog, "Log In"));
-  EXPECT_EQ(evaluate(dialog->webView(), "document.getElementById('email') ? 'fields' : 'continue'"), "fields");
+  EXPECT_EQ(evaluate(dialog->webView(), "document.getElementById('email') ? 'fields' : 'continue'"),
+            "fields");
 }
 
 }  // namespace

@@ -62,10 +62,13 @@ Dictionary queryOf(const std::string& url) {
 class SocialnetTest : public ::testing::Test {
  protected:
   sim::Environment env;
-  std::shared_ptr<Socialnet> sn = Socialnet::initWithAppId(kAppId, SocialConfig::forService(kOrigin));
+  std::shared_ptr<Socialnet> sn =
+      Socialnet::initWithAppId(kAppId, SocialConfig::forService(kOrigin));
   std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
 
-  void logIn(const std::string& token, std::optional<double> expiry) { sn->snDialogLogin(token, expiry); }
+  void logIn(const std::string& token, std::optional<double> expiry) {
+    sn->snDialogLogin(token, expiry);
+  }
 };
 
 TEST_F(SocialnetTest, ForcedDialogAuthorizationOpensTheLoginDialogWithEmptyScope) {
@@ -96,7 +99,8 @@ TEST_F(SocialnetTest, SignOnTriesTheAppThenTheBrowserThenTheDialog) {
   EXPECT_EQ(app.get("local_client_id").str(), "free");
   EXPECT_EQ(app.get("redirect_uri").str(), "snconnect://success");
   EXPECT_EQ(opened[1].rfind(std::string(kOrigin) + "/dialog/oauth?", 0), 0u) << opened[1];
-  EXPECT_EQ(queryOf(opened[1]).get("redirect_uri").str(), std::string("sn") + kAppId + "free://authorize");
+  EXPECT_EQ(queryOf(opened[1]).get("redirect_uri").str(),
+            std::string("sn") + kAppId + "free://authorize");
   ASSERT_TRUE(sn->loginDialog()) << "neither opened: the dialog";
 
   // The service's application answers: nothing else is tried.
@@ -123,7 +127,11 @@ TEST_F(SocialnetTest, HandleOpenURLForms) {
       {own + "?access_token=q&expires_in=60", true, {"login"}, "q", now + 60},
       {own + "#access_token=f&expires_in=60", true, {"login"}, "f", now + 60},
       {own + "?error=access_denied", true, {"notLogin cancelled"}, std::nullopt, std::nullopt},
-      {own + "?error=access_denied&error_code=1", true, {"notLogin failed"}, std::nullopt, std::nullopt},
+      {own + "?error=access_denied&error_code=1",
+       true,
+       {"notLogin failed"},
+       std::nullopt,
+       std::nullopt},
       {own + "?error=login_failed", true, {"notLogin failed"}, std::nullopt, std::nullopt},
       {own, true, {"notLogin cancelled"}, std::nullopt, std::nullopt},
   };
@@ -221,8 +229,11 @@ TEST_F(SocialnetTest, DialogsGetTheirFixedParameters) {
   ASSERT_TRUE(sn->snDialog());
   EXPECT_EQ(sn->snDialog()->serverURL(), std::string(kOrigin) + "/dialog/feed");
   EXPECT_EQ(sn->snDialog()->delegate(), delegate);
-  EXPECT_EQ(feed, (Dictionary{{"link", "https://x.example/"}, {"display", "touch"}, {"sdk", "2"},
-                              {"redirect_uri", "snconnect://success"}, {"app_id", kAppId}}));
+  EXPECT_EQ(feed, (Dictionary{{"link", "https://x.example/"},
+                              {"display", "touch"},
+                              {"sdk", "2"},
+                              {"redirect_uri", "snconnect://success"},
+                              {"app_id", kAppId}}));
 
   logIn("a%2Fb", kDistantFuture);
   Dictionary again;
@@ -271,7 +282,8 @@ TEST_F(SocialnetTest, LogoutExpiresTheTokenDeletesLoginCookiesAndReportsAtOnce) 
     EXPECT_EQ(cookies.store->cookies().size(), 1u);
   };
   sn->logout(session);
-  EXPECT_EQ(session->calls, std::vector<std::string>{"logout"}) << "without waiting for the service";
+  EXPECT_EQ(session->calls, std::vector<std::string>{"logout"})
+      << "without waiting for the service";
   ASSERT_TRUE(expiry);
   EXPECT_EQ(expiry->url(), std::string(kOrigin) + "/method/auth.expireSession");
   EXPECT_EQ(expiry->params().get("access_token").str(), "tok") << "sent while the token was held";
@@ -290,7 +302,8 @@ TEST_F(SocialnetTest, TheTokenIsNeverLogged) {
   authorize(*sn, {}, session);
   auto dialog = sn->loginDialog();
   sim::SimWebEngine::of(dialog->webView())
-      ->navigate("snconnect://success#access_token=" + token + "&expires_in=3600", ui::NavigationType::Other);
+      ->navigate("snconnect://success#access_token=" + token + "&expires_in=3600",
+                 ui::NavigationType::Other);
   EXPECT_EQ(sn->accessToken(), token);
   Dictionary params{{"method", "friends.get"}};
   sn->requestWithParams(params, {});
