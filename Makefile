@@ -1,5 +1,5 @@
 # Front door: every target does its own set-up (packages, configure, build).
-.PHONY: all deps build test unit asan bench fuzz clean format
+.PHONY: all deps build test unit asan bench fuzz clean format run tour
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -18,6 +18,17 @@ build: deps build/build.ninja
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The application in a window against the stand-in services (the tour when
+# there is no display); tour: every screen opened in turn, a picture of each saved.
+APP_TARGETS := flumora flumora-content-service flumora-social-service
+run: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
+	@bash scripts/run.sh run
+
+tour: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
+	@bash scripts/run.sh tour
 
 # Subsets: make test CTEST_ARGS="-L unit"
 unit: build

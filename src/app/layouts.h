@@ -1,0 +1,72 @@
+#pragma once
+
+// The screens' layouts: for every screen, named after its class, the views
+// it shows, the outlets they connect and the actions its buttons send. One
+// builder turns a layout into a view for any screen that owns outlets.
+//
+// Frames are given for a 320 x 480 point window; autoresizing masks keep the
+// page areas filling the window and the button rows at the bottom when the
+// window is larger.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
+
+namespace flumora::app {
+
+class LikeButton;
+
+enum class Outlet { TheWebView, TheWebView2, label, activity, aaactivity, socialnetLikeView };
+
+// A screen that a layout can be built for.
+class LayoutOwner {
+ public:
+  virtual ~LayoutOwner() = default;
+  virtual void connectOutlet(Outlet outlet, const ui::ViewPtr& view) = 0;
+  // The Like button the layout made, its events already aimed at the owner.
+  virtual void connectLikeButton(std::shared_ptr<LikeButton> button) { (void)button; }
+  // What a button sends, by the action's selector ("GoBack:"); empty when the
+  // screen has no such action.
+  virtual std::function<void()> actionNamed(std::string_view selector) = 0;
+};
+
+struct LayoutItem {
+  enum class Kind { WebView, Label, Activity, LikeView, Button };
+  Kind kind;
+  ui::Rect frame;
+  std::string text;    // a label's text, a button's title
+  std::string action;  // a button's selector
+  std::optional<Outlet> outlet;
+  unsigned autoresizing = ui::AutoresizingNone;
+};
+
+struct LayoutSpec {
+  std::string name;
+  ui::Color background;
+  std::vector<LayoutItem> items;
+
+  // The selectors of the layout's buttons, in order.
+  std::vector<std::string> buttonActions() const;
+};
+
+// The layout of that name (the menu's is "VantreoViewController"), or null.
+const LayoutSpec* layoutNamed(std::string_view name);
+// Every layout.
+const std::vector<LayoutSpec>& allLayouts();
+
+// Builds the view of `owner` from `spec`: every outlet connected, every
+// button wired to the owner's action, and a button whose action the owner
+// lacks left without one.
+ui::ViewPtr buildLayout(const LayoutSpec& spec, LayoutOwner& owner);
+
+// Registers every layout with the platform, so that screens created with
+// their layout names find them. Safe to call more than once.
+void registerAppLayouts();
+
+}  // namespace flumora::app

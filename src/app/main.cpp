@@ -1,0 +1,110 @@
+// The program: reads the configuration, then runs the application on the
+// GTK backend; with --tour it walks every screen, saves pictures and exits.
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/app_config.h"
+#include "app/tour.h"
+#include "app/vantreo_app_delegate.h"
+#include "platform/core/app_identity.h"
+#include "platform/core/files.h"
+#include "platform/core/log.h"
+#include "platform/core/run_loop.h"
+#include "platform/gtk/gtk_backend.h"
+
+namespace {
+
+constexpr const char* kProductVersion = "3.0";
+
+int usage(const char* self, FILE* out, int status) {
+  std::fprintf(out,
+               "usage: %s [--config FILE] [--tour DIR]\n"
+               "       %s --help | --version\n"
+               "\n"
+               "  --config FILE  read FILE instead of $XDG_CONFIG_HOME/%s/flumora.conf\n"
+               "  --tour DIR     open every screen in turn, save a picture of each into DIR\n"
+               "                 and exit (0 when every page loaded and every picture was saved)\n"
+               "\n"
+               "Environment: FLUMORA_EXTRA_CA (a certificate authority to trust),\n"
+               "FLUMORA_SMTP_URL (where feedback mail goes; default: the outbox folder).\n",
+               self, self, flumora::applicationId().c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace flumora;
+  std::string configPath;
+  std::string tourFolder;
+  bool touring = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") return usage(argv[0], stdout, 0);
+    if (a == "--version") {
+      std::printf("flumora %s (build %s)\n", kProductVersion, FLUMORA_APP_VERSION);
+      return 0;
+    }
+    if ((a == "--config" || a == "--tour") && i + 1 < argc) {
+      (a == "--config" ? configPath : tourFolder) = argv[++i];
+      touring = touring || a == "--tour";
+      continue;
+    }
+    std::fprintf(stderr, "%s: unknown or incomplete option %s\n", argv[0], a.c_str());
+    return usage(argv[0], stderr, 2);
+  }
+
+  if (configPath.empty()) configPath = app::AppConfig::defaultPath().value_or("");
+  std::vector<ErrorPtr> problems;
+  app::AppConfig config =
+      configPath.empty() ? app::AppConfig::defaults() : app::AppConfig::load(configPath, &problems);
+  for (const ErrorPtr& p : problems) logLine(p->localizedDescription());
+  // The environment wins over the file, so a demo can point at its own authority.
+  if (!config.extraCaFile.empty() && !std::getenv("FLUMORA_EXTRA_CA")) {
+    g_setenv("FLUMORA_EXTRA_CA", config.extraCaFile.c_str(), TRUE);
+  }
+  app::AppConfig::setCurrent(config);
+
+  if (touring) {
+    if (ErrorPtr e = createDirectories(tourFolder)) {
+      std::fprintf(stderr, "cannot make %s: %s\n", tourFolder.c_str(),
+                   std::string(e->localizedDescription()).c_str());
+      return 1;
+    }
+  }
+
+  // GApplication would read our options as its own.
+  char* programOnly[] = {argv[0], nullptr};
+  std::shared_ptr<app::Tour> tour;
+  int tourStatus = 0;
+  int status =
+      gtk::runApplication(1, programOnly, [&]() -> std::shared_ptr<ui::ApplicationDelegate> {
+        auto delegate = app::loadMainInterface();
+        if (touring) {
+          // The tour begins once the launch has put the menu on screen.
+          RunLoop::main().performAfterDelay(0, [&, delegate] {
+            app::Tour::Options options;
+            options.folder = tourFolder;
+            options.screenshot = [delegate](const std::string& path) -> ErrorPtr {
+              auto* backend = dynamic_cast<gtk::GtkBackend*>(&ui::Backend::current());
+              if (!backend || !delegate->window())
+                return Error::make("org.flumora.tour", 1, "no window to picture");
+              return backend->screenshot(*delegate->window(), path);
+            };
+            options.done = [&](bool ok) {
+              tourStatus = ok ? 0 : 1;
+              if (GApplication* a = g_application_get_default()) g_application_quit(a);
+            };
+            tour = app::Tour::start(*delegate->viewController(), options);
+          });
+        }
+        return delegate;
+      });
+  return status != 0 ? status : tourStatus;
+}

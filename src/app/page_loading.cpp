@@ -1,0 +1,49 @@
+#include "app/page_loading.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/net/url_cache.h"
+
+namespace flumora::app {
+
+ui::WebRequest freshRequest(const std::string& url) {
+  ui::WebRequest r = ui::WebRequest::withURL(url);
+  r.cachePolicy = 1;
+  r.timeoutInterval = 60;
+  return r;
+}
+
+void dropSharedUrlCache() {
+  net::UrlCache::setSharedUrlCache(std::make_shared<net::UrlCache>(0, 0, std::nullopt));
+}
+
+void freshLoad(ui::WebView& webView, const std::string& url, ui::WebViewDelegate* delegate) {
+  ui::WebRequest request = freshRequest(url);
+  dropSharedUrlCache();
+  webView.loadRequest(request);
+  webView.setDelegate(delegate);
+}
+
+void plainLoad(ui::WebView& webView, const std::string& url) {
+  webView.loadRequest(ui::WebRequest::withURL(url));
+}
+
+void applyWebViewAppearance(ui::WebView& webView, const ui::Color& background) {
+  webView.setScalesPageToFit(true);
+  webView.setOpaque(false);
+  webView.setBackgroundColor(background);
+  const auto& decorations = webView.scrollView().subviews();
+  size_t count = std::min<size_t>(10, decorations.size());
+  for (size_t i = 0; i < count; ++i) decorations[i]->setHidden(true);
+}
+
+void fadeInWebViews(std::initializer_list<ui::View*> views) {
+  ui::View::beginAnimations("web");
+  for (ui::View* v : views) {
+    if (v) v->setAlpha(1);
+  }
+  ui::View::commitAnimations();
+}
+
+}  // namespace flumora::app

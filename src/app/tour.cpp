@@ -1,0 +1,198 @@
+#include "app/tour.h"
+
+#include <cstdio>
+
+#include "app/content_screen.h"
+#include "platform/core/clock.h"
+#include "platform/core/run_loop.h"
+#include "platform/ui/alert.h"
+
+namespace flumora::app {
+
+namespace {
+
+constexpr double kPoll = 0.1;
+// Longer than any modal transition.
+constexpr double kTransition = 1.2;
+constexpr int kPictureAttempts = 5;
+
+bool webViewLoaded(const std::shared_ptr<ui::WebView>& w) {
+  return !w || (!w->isLoading() && !w->request().url.empty());
+}
+
+double now() { return currentClock().monotonicSeconds(); }
+
+// "07-name": pictures sort in the order they were taken.
+std::string numbered(int& n, std::string_view name) {
+  std::string number = std::to_string(n++);
+  if (number.size() < 2) number.insert(0, "0");
+  return number + "-" + std::string(name);
+}
+
+// A failed load leaves the screen's indicator spinning: only a finished one stops it.
+bool stopped(const std::shared_ptr<ui::ActivityIndicator>& a) { return !a || !a->isAnimating(); }
+
+}  // namespace
+
+bool pagesLoaded(ui::ViewController& screen) {
+  if (auto* menu = dynamic_cast<VantreoViewController*>(&screen)) {
+    return webViewLoaded(menu->theWebView()) && !menu->firstLoad() && stopped(menu->activity());
+  }
+  if (auto* s = dynamic_cast<ContentScreen*>(&screen)) {
+    bool faded = !s->spec().fadeIn || !s->firstLoad();
+    return webViewLoaded(s->theWebView()) && webViewLoaded(s->theWebView2()) && faded &&
+           stopped(s->activity());
+  }
+  return true;
+}
+
+std::shared_ptr<Tour> Tour::start(VantreoViewController& menu, Options options) {
+  std::shared_ptr<Tour> tour(new Tour(menu, std::move(options)));
+  std::printf("tour: screenshots in %s\n", tour->options_.folder.c_str());
+  std::fflush(stdout);
+  tour->plan();
+  tour->next();
+  return tour;
+}
+
+void Tour::after(double seconds, Step step) {
+  auto self = shared_from_this();
+  RunLoop::main().performAfterDelay(seconds, [self, step] { step(); });
+}
+
+void Tour::waitFor(std::function<bool()> ready, double deadline, std::function<void(bool)> then) {
+  if (ready()) return then(true);
+  if (now() >= deadline) return then(false);
+  after(kPoll, [this, ready, deadline, then] { waitFor(ready, deadline, then); });
+}
+
+void Tour::next() {
+  if (at_ < steps_.size()) {
+    Step step = steps_[at_++];
+    step();
+    return;
+  }
+  bool ok = true;
+  for (const Stop& s : stops_) ok = ok && s.loaded && s.saved;
+  std::printf("tour: %zu screenshots, %s\n", stops_.size(),
+              ok ? "every page loaded" : "some stops failed");
+  std::fflush(stdout);
+  if (options_.done) options_.done(ok);
+}
+
+void Tour::picture(const std::string& name, bool loaded, std::function<void()> then, int attempt) {
+  std::string path = options_.folder + "/" + name + ".png";
+  ErrorPtr error = options_.screenshot ? options_.screenshot(path)
+                                       : Error::make("org.flumora.tour", 1, "no camera");
+  // The window may not have drawn its newest frame yet: try again shortly.
+  if (error && attempt < kPictureAttempts) {
+    after(0.3, [this, name, loaded, then, attempt] { picture(name, loaded, then, attempt + 1); });
+    return;
+  }
+  stops_.push_back({name, loaded, !error});
+  std::printf("tour: %-36s %s%s\n", (name + ".png").c_str(), loaded ? "loaded" : "NOT LOADED",
+              error ? (", not saved: " + std::string(error->localizedDescription())).c_str() : "");
+  std::fflush(stdout);
+  then();
+}
+
+void Tour::visit(std::string name, std::function<void()> action, std::function<bool()> ready) {
+  steps_.push_back([this, name, action, ready] {
+    action();
+    after(kTransition, [this, name, ready] {
+      waitFor(ready, now() + options_.pageTimeout, [this, name](bool loaded) {
+        after(options_.settle, [this, name, loaded] { picture(name, loaded, [this] { next(); }); });
+      });
+    });
+  });
+}
+
+void Tour::plan() {
+  VantreoViewController& menu = menu_;
+  auto tapFirstAlert = [] {
+    auto alerts = ui::AlertView::visibleAlerts();
+    if (!alerts.empty()) alerts.back()->tapButtonAtIndex(0);
+  };
+  // The welcome notice shows on a first launch only.
+  steps_.push_back([this, &menu, tapFirstAlert] {
+    after(0.5, [this, &menu, tapFirstAlert] {
+      (void)menu;
+      if (ui::AlertView::visibleAlerts().empty()) return next();
+      picture("00-welcome", true, [this, tapFirstAlert] {
+        tapFirstAlert();
+        next();
+      });
+    });
+  });
+  auto likeShown = [&menu] {
+    return !menu.socialnetLikeView() || menu.socialnetLikeView()->view()->alpha() == 1;
+  };
+  visit(
+      "01-menu", [] {}, [&menu, likeShown] { return pagesLoaded(menu) && likeShown(); });
+
+  int n = 2;
+  auto back = [this, &menu] {
+    menu.swapViews();
+    after(kTransition, [this] { next(); });
+  };
+  for (const MenuNavigation& row : menuNavigationTable()) {
+    std::string selector(row.selector);
+    visit(
+        numbered(n, row.screenClass), [&menu, selector] { menu.navigate(selector); },
+        [&menu] {
+          return menu.presentedViewController() && pagesLoaded(*menu.presentedViewController());
+        });
+    if (row.screenClass == "SixteenthViewController") {
+      auto films = [&menu]() -> ui::ViewController* {
+        auto* s = menu.presentedViewController();
+        return s ? s->presentedViewController() : nullptr;
+      };
+      visit(
+          numbered(n, "FilmDatabaseViewController"),
+          [&menu] {
+            if (auto* s = dynamic_cast<ContentScreen*>(menu.presentedViewController()))
+              s->goFilmDatabase();
+          },
+          [films] { return films() && pagesLoaded(*films()); });
+      // Back to the Sixteenth first, then to the menu.
+      steps_.push_back([this, films] {
+        if (auto* f = dynamic_cast<ContentScreen*>(films())) f->swapViews();
+        after(kTransition, [this] { next(); });
+      });
+    }
+    if (row.screenClass == "TenthViewController") {
+      visit(
+          numbered(n, "practice-notice"),
+          [&menu] {
+            if (auto* s = dynamic_cast<ContentScreen*>(menu.presentedViewController())) s->alert();
+          },
+          [] { return true; });
+      // "Keep Practicing" leaves the screen open for the way back.
+      steps_.push_back([this] {
+        auto alerts = ui::AlertView::visibleAlerts();
+        if (!alerts.empty()) alerts.back()->tapButtonAtIndex(1);
+        after(0.5, [this] { next(); });
+      });
+    }
+    steps_.push_back(back);
+  }
+  auto closeNotice = [this, tapFirstAlert] {
+    tapFirstAlert();
+    after(0.5, [this] { next(); });
+  };
+  visit(
+      numbered(n, "about"), [&menu] { menu.alert(); }, [] { return true; });
+  steps_.push_back(closeNotice);
+  visit(
+      numbered(n, "streaming-help"), [&menu] { menu.alertm(); }, [] { return true; });
+  steps_.push_back(closeNotice);
+  visit(
+      numbered(n, "action-menu"), [&menu] { menu.action(); }, [] { return true; });
+  steps_.push_back([this] {
+    auto sheets = ui::ActionSheet::visibleSheets();
+    if (!sheets.empty()) sheets.back()->tapButtonAtIndex(sheets.back()->cancelButtonIndex());
+    after(0.5, [this] { next(); });
+  });
+}
+
+}  // namespace flumora::app

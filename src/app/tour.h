@@ -1,0 +1,64 @@
+#pragma once
+
+// A walk through the application for a look at every screen without a
+// person at the controls: the welcome notice if it shows, the menu, each
+// screen the menu opens (and the film database over its screen), the
+// notices and the action menu. Each stop waits for its pages to load (within
+// a time limit), saves a picture of the window and goes back.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/vantreo_view_controller.h"
+#include "platform/core/error.h"
+
+namespace flumora::app {
+
+class Tour : public std::enable_shared_from_this<Tour> {
+ public:
+  struct Options {
+    std::string folder;
+    // Saves a PNG picture of the window.
+    std::function<ErrorPtr(const std::string& path)> screenshot;
+    // Seconds a stop waits for its pages before it is marked as not loaded.
+    double pageTimeout = 20;
+    // Seconds between a finished load and the picture (fade-ins, drawing).
+    double settle = 0.8;
+    // Told once with whether every stop loaded and was saved.
+    std::function<void(bool ok)> done;
+  };
+
+  static std::shared_ptr<Tour> start(VantreoViewController& menu, Options options);
+
+  struct Stop {
+    std::string name;
+    bool loaded = false;
+    bool saved = false;
+  };
+  const std::vector<Stop>& stops() const { return stops_; }
+
+ private:
+  using Step = std::function<void()>;
+  Tour(VantreoViewController& menu, Options options) : menu_(menu), options_(std::move(options)) {}
+  void plan();
+  void next();
+  // Runs `action`, waits until `ready` (or the time-out), settles, saves the picture `name`.
+  void visit(std::string name, std::function<void()> action, std::function<bool()> ready);
+  void after(double seconds, Step step);
+  void waitFor(std::function<bool()> ready, double deadline, std::function<void(bool)> then);
+  // Saves the picture (trying again a few times), records the stop, then runs `then`.
+  void picture(const std::string& name, bool loaded, std::function<void()> then, int attempt = 1);
+
+  VantreoViewController& menu_;
+  Options options_;
+  std::vector<Step> steps_;
+  size_t at_ = 0;
+  std::vector<Stop> stops_;
+};
+
+// Whether every page the screen shows has finished loading.
+bool pagesLoaded(ui::ViewController& screen);
+
+}  // namespace flumora::app
