@@ -4,8 +4,11 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "platform/core/files.h"
+#include "platform/net/tls_database.h"
 #include "platform/ui/web_view.h"
 
 namespace flumora::gtk {
@@ -66,6 +69,41 @@ long urlErrorCode(const GError* e) {
   return -1;
 }
 
+// The host of a page whose certificate the engine refused, when our own TLS
+// database (the system's authorities and the configured extra one) trusts the
+// certificate for that host, and it has not been let through before: a
+// certificate that still fails after being allowed must not reload forever.
+std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certificate) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return std::nullopt;
+  std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  int port = g_uri_get_port(parsed);
+  g_uri_unref(parsed);
+  if (host.empty()) return std::nullopt;
+
+  static GTlsDatabase* database = net::newTlsDatabase(net::extraCertificateAuthorityPath());
+  if (!database) return std::nullopt;
+  GSocketConnectable* identity = g_network_address_new(host.c_str(), port > 0 ? port : 443);
+  GTlsCertificateFlags flags =
+      g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                  identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+  g_object_unref(identity);
+  if (flags != 0) return std::nullopt;
+
+  char* pem = nullptr;
+  g_object_get(certificate, "certificate-pem", &pem, nullptr);
+  std::string key = host + "\n" + (pem ? pem : "");
+  g_free(pem);
+  static std::set<std::string> allowed;
+  if (!allowed.insert(key).second) return std::nullopt;
+  return host;
+}
+
+struct PendingRetry {
+  GtkWebEngine* engine;
+  std::weak_ptr<bool> alive;
+};
+
 }  // namespace
 
 struct GtkWebEngine::Signals {
@@ -104,12 +142,17 @@ struct GtkWebEngine::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->failed_ = false;
       self->stopping_ = false;
+      // The load again after its certificate was allowed: already reported as started.
+      if (self->retrying_) {
+        self->retrying_ = false;
+        return;
+      }
       const char* uri = webkit_web_view_get_uri(view);
       self->client_.engineDidStartLoad(ui::WebRequest::withURL(uri ? uri : ""));
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       const char* uri = webkit_web_view_get_uri(view);
       self->client_.engineDidCommitLoad(ui::WebRequest::withURL(uri ? uri : ""));
-    } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_) {
+    } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_ && !self->retrying_) {
       if (self->settings_.scalesPageToFit) self->fitPage();
       self->client_.engineDidFinishLoad();
     }
@@ -128,6 +171,38 @@ struct GtkWebEngine::Signals {
     }
     self->client_.engineDidFailLoad(mapError(error, uri ? uri : ""));
     return TRUE;  // no error page: the delegate decides what the user sees
+  }
+
+  // The engine trusts only the system's authorities; a certificate that our
+  // own connections trust is allowed for its host and the page loaded again.
+  // Anything else falls through to load-failed.
+  static gboolean loadFailedWithTlsErrors(WebKitWebView* view, char* uri,
+                                          GTlsCertificate* certificate, GTlsCertificateFlags,
+                                          gpointer p) {
+    auto* self = static_cast<GtkWebEngine*>(p);
+    if (!uri || !certificate || self->stopping_) return FALSE;
+    std::optional<std::string> host = hostToTrust(uri, certificate);
+    if (!host) return FALSE;
+    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
+                                                          certificate, host->c_str());
+    // The failed load still finishes after this handler: that finish is not reported.
+    self->retrying_ = true;
+    self->retryUri_ = uri;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* retry = static_cast<PendingRetry*>(data);
+          if (!retry->alive.lock()) return G_SOURCE_REMOVE;
+          GtkWebEngine* engine = retry->engine;
+          if (engine->retryUri_.empty()) return G_SOURCE_REMOVE;  // stopped or replaced
+          std::string again = std::exchange(engine->retryUri_, {});
+          engine->autoAllow_ = again;  // the delegate allowed it already
+          webkit_web_view_load_uri(engine->view_, again.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        new PendingRetry{self, self->alive_},
+        [](gpointer data) { delete static_cast<PendingRetry*>(data); });
+    return TRUE;
   }
 };
 
@@ -179,6 +254,8 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client) : client_(client) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors",
+                   G_CALLBACK(Signals::loadFailedWithTlsErrors), this);
 }
 
 GtkWebEngine::~GtkWebEngine() {
@@ -189,7 +266,13 @@ GtkWebEngine::~GtkWebEngine() {
 
 GtkWidget* GtkWebEngine::widget() const { return GTK_WIDGET(view_); }
 
+void GtkWebEngine::forgetRetry() {
+  retrying_ = false;
+  retryUri_.clear();
+}
+
 void GtkWebEngine::loadRequest(const ui::WebRequest& request) {
+  forgetRetry();
   WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
     for (auto& [k, v] : request.headers) soup_message_headers_replace(h, k.c_str(), v.c_str());
@@ -199,6 +282,7 @@ void GtkWebEngine::loadRequest(const ui::WebRequest& request) {
 }
 
 void GtkWebEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
+  forgetRetry();
   webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
@@ -241,6 +325,15 @@ void GtkWebEngine::goBack() { webkit_web_view_go_back(view_); }
 void GtkWebEngine::goForward() { webkit_web_view_go_forward(view_); }
 void GtkWebEngine::reload() { webkit_web_view_reload(view_); }
 void GtkWebEngine::stopLoading() {
+  if (!retryUri_.empty()) {
+    // Between a refused certificate and the load again: that load is cancelled.
+    std::string uri = retryUri_;
+    forgetRetry();
+    GError cancelled{WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
+                     const_cast<char*>("Load cancelled")};
+    client_.engineDidFailLoad(mapError(&cancelled, uri));
+    return;
+  }
   if (!webkit_web_view_is_loading(view_)) return;
   stopping_ = true;
   webkit_web_view_stop_loading(view_);

@@ -50,12 +50,18 @@ class GtkWebEngine final : public ui::WebEngine {
   struct Signals;
   // Zooms out so that a page wider than the view fits its width.
   void fitPage();
+  // Drops a load that was to be made again once its certificate was allowed.
+  void forgetRetry();
   ui::WebEngineClient& client_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WebKitWebView* view_;
   ui::WebViewSettings settings_;
   bool failed_ = false;
   bool stopping_ = false;
+  // A load refused for its certificate, which our own TLS database trusts:
+  // retryUri_ is loaded again once the engine has finished the failed one.
+  bool retrying_ = false;
+  std::string retryUri_;
   std::string autoAllow_;  // a new-window navigation already allowed, loading here
 };
 

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/view_peer.h"
 #include "platform/gtk/web_engine_gtk.h"
+#include "platform/net/testing/test_server.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/mail_composer.h"
 #include "platform/ui/view_controller.h"
@@ -133,12 +134,18 @@ struct AlertRecorder : AlertViewDelegate {
 // One display, backend and window for the whole program.
 struct Screen {
   flumora::testing::TempDir dir;
+  // An authority for https pages that only FLUMORA_EXTRA_CA makes trusted; set
+  // before any page loads, so before the engine's trust is first looked at.
+  net::testing::TestCertificates extraAuthority = net::testing::makeTestCertificates();
   std::shared_ptr<gtk::GtkBackend> backend;
   std::shared_ptr<Window> window;
   std::shared_ptr<ViewController> root;
   std::shared_ptr<WebView> web;
   Screen() {
     dir.useForXdg();
+    g_file_set_contents((dir / "extra-ca.pem").c_str(), extraAuthority.authorityPem.c_str(), -1,
+                        nullptr);
+    g_setenv("FLUMORA_EXTRA_CA", (dir / "extra-ca.pem").c_str(), TRUE);
     backend = std::make_shared<gtk::GtkBackend>();
     Backend::install(backend);
     window = std::make_shared<Window>(Rect(0, 0, 320, 480));
@@ -308,6 +315,52 @@ TEST_F(GtkBackendE2E, AFailedLoadArrivesWithAMappedError) {
   EXPECT_EQ(d.failures.front()->domain(), kWebLoadCancelledDomain);
   EXPECT_EQ(d.failures.front()->code(), kWebLoadCancelledCode);
   EXPECT_FALSE(s.web->isLoading());
+}
+
+TEST_F(GtkBackendE2E, HttpsPagesLoadWhenTheExtraAuthoritySignedThemAndFailOtherwise) {
+  const net::HttpHeaders html{{"Content-Type", "text/html"}};
+  net::testing::TestServer trusted(s.extraAuthority.server);
+  trusted.respond("/secure.html", 200, "<html><head><title>Secure</title></head></html>", html);
+  trusted.respond("/again.html", 200, "<html><head><title>Again</title></head></html>", html);
+  std::string url = trusted.url("/secure.html").absoluteString();
+  s.web->loadRequest(WebRequest::withURL(url));
+  ASSERT_TRUE(waitFor([&] { return d.finishes > 0 || !d.failures.empty(); }));
+  ASSERT_TRUE(d.failures.empty()) << d.failures.front()->description();
+  EXPECT_EQ(evaluate(*s.web, "document.title"), "Secure");
+  EXPECT_EQ(s.web->request().url, url);
+  // Loading it again after the certificate was allowed is part of the same load.
+  EXPECT_EQ(d.starts, 1);
+  EXPECT_EQ(d.finishes, 1);
+  EXPECT_EQ(d.asked.size(), 1u) << "the delegate is asked once";
+  // The host and certificate stay allowed.
+  s.web->loadRequest(WebRequest::withURL(trusted.url("/again.html").absoluteString()));
+  ASSERT_TRUE(waitFor([&] { return d.finishes > 1 || !d.failures.empty(); }));
+  EXPECT_TRUE(d.failures.empty());
+  EXPECT_EQ(evaluate(*s.web, "document.title"), "Again");
+
+  // An authority nobody configured: one failure, no page, no loading again.
+  net::testing::TestServer untrusted(net::testing::makeTestCertificates().server);
+  untrusted.respond("/secure.html", 200, "<html><head><title>Secure</title></head></html>", html);
+  d.starts = d.finishes = 0;
+  d.asked.clear();
+  d.failures.clear();
+  std::string bad = untrusted.url("/secure.html").absoluteString();
+  s.web->loadRequest(WebRequest::withURL(bad));
+  ASSERT_TRUE(waitFor([&] { return !d.failures.empty(); }));
+  waitFor([] { return false; }, 1.0);  // room for a reload that must not come
+  ASSERT_EQ(d.failures.size(), 1u);
+  EXPECT_EQ(d.failures.front()->domain(), kWebLoadCancelledDomain);
+  // The engine mostly reports the refused certificate; now and then it only
+  // reports its own cancelling of the request, without asking us about the
+  // certificate. Either way the page does not load.
+  long code = d.failures.front()->code();
+  EXPECT_TRUE(code == -1200 || code == kWebLoadCancelledCode)
+      << d.failures.front()->details().get("EngineErrorDomain").str() << " "
+      << d.failures.front()->description();
+  EXPECT_EQ(d.failures.front()->details().get("NSErrorFailingURLStringKey").str(), bad);
+  EXPECT_EQ(d.starts, 1);
+  EXPECT_EQ(d.finishes, 0);
+  EXPECT_TRUE(untrusted.requests().empty());
 }
 
 TEST_F(GtkBackendE2E, AScreenIsPresentedAndDismissedOnScreen) {
