@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "platform/core/run_loop.h"
 #include "platform/core/temp_dir.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/web_engine_gtk.h"
+#include "platform/net/cookie_store.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "social/sn_contract.h"
@@ -210,24 +214,73 @@ TEST_F(SocialDialogsE2E, LoginDialogDeliversTheTokenAndItsExpiry) {
   EXPECT_EQ(answer->result->dict().get("name").str(), "Ann");
 }
 
-// After a logout the service's login session should be gone from the engine
-// too, so that the next login dialog asks for the fields again. Disabled: the
-// logout deletes the cookies through the platform's cookie store, and the
-// web engine keeps a jar of its own in memory that this does not reach yet.
-TEST_F(SocialDialogsE2E, DISABLED_LogoutEndsTheLoginSessionInTheEngine) {
+// After a logout the service's login session is gone from the engine too, so
+// that the next login dialog asks for the fields again.
+TEST_F(SocialDialogsE2E, LogoutEndsTheLoginSessionInTheEngine) {
+  const std::string fieldsOrContinue = "document.getElementById('email') ? 'fields' : 'continue'";
   authorize(*sn, {}, session);
   auto dialog = sn->loginDialog();
   ASSERT_TRUE(pageShown(*dialog, "Log In"));
-  EXPECT_EQ(evaluate(dialog->webView(), "document.getElementById('email') ? 'fields' : 'continue'"),
-            "continue")
-      << "the session cookie from the previous login";
+  if (evaluate(dialog->webView(), fieldsOrContinue) == "fields") {
+    submitLogin(*dialog, "ann@example.com", "demo");
+    ASSERT_TRUE(waitFor([&] { return !session->calls.empty(); }));
+    ASSERT_EQ(session->calls, std::vector<std::string>{"login"});
+    ASSERT_TRUE(waitFor([&] { return !onScreen(*dialog); }));
+    session->calls.clear();
+    authorize(*sn, {}, session);
+    dialog = sn->loginDialog();
+    ASSERT_TRUE(pageShown(*dialog, "Log In"));
+  }
+  EXPECT_EQ(evaluate(dialog->webView(), fieldsOrContinue), "continue")
+      << "the session cookie from the login";
+  // The engine's cookies reach the shared store a moment after they change.
+  Url site = *Url::fromString(w.service->origin() + "/");
+  auto sessionCookieIn = [](const std::vector<net::HttpCookie>& cookies) {
+    return std::any_of(cookies.begin(), cookies.end(),
+                       [](const net::HttpCookie& c) { return c.name == "sn_session"; });
+  };
+  ASSERT_TRUE(
+      waitFor([&] { return sessionCookieIn(net::CookieStore::shared().cookiesForUrl(site)); }));
   dialog->cancel();
+
   sn->logout(session);
+  EXPECT_FALSE(sessionCookieIn(net::CookieStore::shared().cookiesForUrl(site)));
+  // The engine deletes its copy in its own time.
+  WebKitCookieManager* manager =
+      webkit_network_session_get_cookie_manager(gtk::GtkWebEngine::networkSession());
+  auto engineHasIt = [&] {
+    // Shared with the answer, which may come after a wait that gave up.
+    auto answer = std::make_shared<std::optional<bool>>();
+    webkit_cookie_manager_get_cookies(
+        manager, site.absoluteString().c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<std::shared_ptr<std::optional<bool>>> answer(
+              static_cast<std::shared_ptr<std::optional<bool>>*>(p));
+          GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                    result, nullptr);
+          bool found = false;
+          for (GList* l = cookies; l; l = l->next)
+            found |= bool(
+                g_str_equal(soup_cookie_get_name(static_cast<SoupCookie*>(l->data)), "sn_session"));
+          g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          **answer = found;
+        },
+        new std::shared_ptr<std::optional<bool>>(answer));
+    waitFor([&] { return answer->has_value(); }, 5);
+    return answer->value_or(true);
+  };
+  bool stillThere = true;
+  for (int tries = 0; tries < 50 && stillThere; ++tries) {
+    stillThere = engineHasIt();
+    if (stillThere) waitFor([] { return false; }, 0.1);
+  }
+  ASSERT_FALSE(stillThere) << "the engine still has the session cookie";
+
   authorize(*sn, {}, session);
   dialog = sn->loginDialog();
   ASSERT_TRUE(pageShown(*dialog, "Log In"));
-  EXPECT_EQ(evaluate(dialog->webView(), "document.getElementById('email') ? 'fields' : 'continue'"),
-            "fields");
+  EXPECT_EQ(evaluate(dialog->webView(), fieldsOrContinue), "fields");
+  dialog->cancel();
 }
 
 }  // namespace

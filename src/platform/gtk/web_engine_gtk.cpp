@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/core/files.h"
+#include "platform/net/cookie_store.h"
 #include "platform/net/tls_database.h"
 #include "platform/ui/web_view.h"
 
@@ -103,6 +104,37 @@ struct PendingRetry {
   GtkWebEngine* engine;
   std::weak_ptr<bool> alive;
 };
+
+void deleteFromEngine(WebKitCookieManager* manager, const net::HttpCookie& c) {
+  SoupCookie* cookie =
+      soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(), c.path.c_str(), -1);
+  webkit_cookie_manager_delete_cookie(
+      manager, cookie, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+      },
+      nullptr);
+  soup_cookie_free(cookie);
+}
+
+// The engine's cookies join the shared store, so that what the store is asked
+// for (and deletes) includes the cookies that pages in web views were given.
+void copyEngineCookiesToStore(WebKitCookieManager* manager) {
+  webkit_cookie_manager_get_all_cookies(
+      manager, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                      result, nullptr);
+        net::CookieStore& store = net::CookieStore::shared();
+        std::vector<net::HttpCookie> known = store.cookies();
+        for (GList* l = cookies; l; l = l->next) {
+          net::HttpCookie c = net::HttpCookie::fromSoupCookie(static_cast<SoupCookie*>(l->data));
+          if (std::find(known.begin(), known.end(), c) == known.end()) store.setCookie(c);
+        }
+        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+      },
+      nullptr);
+}
 
 }  // namespace
 
@@ -238,6 +270,12 @@ WebKitNetworkSession* GtkWebEngine::networkSession() {
     webkit_cookie_manager_set_persistent_storage(cm, cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
     webkit_cookie_manager_set_accept_policy(cm, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    // The engine keeps its own jar in memory; what the shared store gains from
+    // it and deletes must reach that jar too.
+    g_signal_connect(cm, "changed", G_CALLBACK(copyEngineCookiesToStore), nullptr);
+    copyEngineCookiesToStore(cm);
+    net::CookieStore::shared().addDeletionObserver(
+        [cm](const net::HttpCookie& cookie) { deleteFromEngine(cm, cookie); });
   }
   return session;
 }

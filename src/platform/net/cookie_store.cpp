@@ -9,7 +9,9 @@ namespace {
 
 constexpr gint64 kUnixTimeAt2001 = 978307200;
 
-HttpCookie fromSoup(SoupCookie* c) {
+}  // namespace
+
+HttpCookie HttpCookie::fromSoupCookie(SoupCookie* c) {
   HttpCookie out;
   out.name = soup_cookie_get_name(c);
   out.value = soup_cookie_get_value(c);
@@ -22,9 +24,12 @@ HttpCookie fromSoup(SoupCookie* c) {
   return out;
 }
 
+namespace {
+
 std::vector<HttpCookie> takeList(GSList* list) {
   std::vector<HttpCookie> out;
-  for (GSList* l = list; l; l = l->next) out.push_back(fromSoup(static_cast<SoupCookie*>(l->data)));
+  for (GSList* l = list; l; l = l->next)
+    out.push_back(HttpCookie::fromSoupCookie(static_cast<SoupCookie*>(l->data)));
   soup_cookies_free(list);
   return out;
 }
@@ -75,6 +80,13 @@ void CookieStore::deleteCookie(const HttpCookie& c) {
       soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(), c.path.c_str(), -1);
   soup_cookie_jar_delete_cookie(jar_, cookie);
   soup_cookie_free(cookie);
+  // A copy: an observer may add another while being told.
+  auto observers = deletionObservers_;
+  for (auto& observer : observers) observer(c);
+}
+
+void CookieStore::addDeletionObserver(std::function<void(const HttpCookie&)> observer) {
+  if (observer) deletionObservers_.push_back(std::move(observer));
 }
 
 }  // namespace flumora::net

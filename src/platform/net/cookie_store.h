@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/core/url.h"
 
 typedef struct _SoupCookieJar SoupCookieJar;
+typedef struct _SoupCookie SoupCookie;
 
 namespace flumora::net {
 
@@ -21,6 +23,8 @@ struct HttpCookie {
   bool httpOnly = false;
 
   bool operator==(const HttpCookie&) const = default;
+
+  static HttpCookie fromSoupCookie(SoupCookie* cookie);
 };
 
 // A cookie jar kept in a text file, written on every change.
@@ -39,8 +43,12 @@ class CookieStore {
   // The cookies a request to the URL would carry.
   std::vector<HttpCookie> cookiesForUrl(const Url& url) const;
   void setCookie(const HttpCookie& cookie);
-  // Removes the cookie with the same name, domain and path.
+  // Removes the cookie with the same name, domain and path, then tells the
+  // deletion observers.
   void deleteCookie(const HttpCookie& cookie);
+  // Called after every deletion, in the order added: for jars of their own
+  // (the web engine's) that must forget the same cookie.
+  void addDeletionObserver(std::function<void(const HttpCookie&)> observer);
 
   const std::string& path() const { return path_; }
   SoupCookieJar* jar() const { return jar_; }
@@ -48,6 +56,7 @@ class CookieStore {
  private:
   std::string path_;
   SoupCookieJar* jar_;
+  std::vector<std::function<void(const HttpCookie&)>> deletionObservers_;
 };
 
 }  // namespace flumora::net

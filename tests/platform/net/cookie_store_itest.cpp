@@ -78,4 +78,26 @@ TEST(CookieStore, SetCookieByHand) {
   EXPECT_EQ(kept[0], (HttpCookie{"k", "v", "example.org", "/", 2e9, true, false}));
 }
 
+TEST(CookieStore, DeletionObserversHearEachDeletionAfterIt) {
+  CookieStore store(isolatedDataHome() + "/observed.txt");
+  HttpCookie session{"session", "abc", "example.org", "/app", 2e9, false, true};
+  store.setCookie(session);
+  store.setCookie({"keep", "1", "example.org", "/", 2e9, false, false});
+  store.addDeletionObserver(nullptr);  // ignored, not called
+  std::vector<std::string> heard;
+  store.addDeletionObserver([&](const HttpCookie& c) {
+    // Told after the deletion: the store no longer holds the cookie.
+    heard.push_back("first " + c.name + " " + c.domain + " " + c.path + " " +
+                    std::to_string(store.cookies().size()));
+  });
+  store.addDeletionObserver([&](const HttpCookie& c) { heard.push_back("second " + c.name); });
+  EXPECT_TRUE(heard.empty()) << "adding cookies tells nobody";
+
+  store.deleteCookie(session);
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"first session example.org /app 1", "second session"}));
+  ASSERT_EQ(store.cookies().size(), 1u);
+  EXPECT_EQ(store.cookies()[0].name, "keep");
+}
+
 }  // namespace
