@@ -61,10 +61,11 @@ start_service() {
   exit 1
 }
 
-# The web views trust only the system's certificate authorities, not the
-# stand-ins' own (FLUMORA_EXTRA_CA reaches the application's own connections
-# only), so the pages that web views show come over plain http here:
-# FLUMORA_RUN_TLS=1 serves them over https as configured by default.
+# Web views trust the stand-ins' authority (FLUMORA_EXTRA_CA) for the pages
+# they load, but not yet for scripts a page pulls from another https origin:
+# the Like button's page pulls its script from the social network, so the demo
+# serves the social network over plain http unless FLUMORA_RUN_TLS=1. The
+# microblog page is served over https, as configured by default.
 tls=${FLUMORA_RUN_TLS:-0}
 social_args=(--port 47801 --state-dir "$social_state")
 if [[ $tls == 0 ]]; then
@@ -74,10 +75,7 @@ start_service social-service "^listening " "$bin/flumora-social-service" "${soci
 social_origin=$(sed -n 's/^listening //p' "$state/social-service.log" | head -n 1)
 # The https microblog page uses the social service's certificate, made for
 # 127.0.0.1 by the authority the application is told to trust.
-microblog_site=microblog=47811 microblog_scheme=http
-if [[ $tls == 1 ]]; then
-  microblog_site=microblog=47811:tls microblog_scheme=https
-fi
+microblog_site=microblog=47811:tls microblog_scheme=https
 start_service content-service "^ready" "$bin/flumora-content-service" \
   --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem" \
   --site content=47810 --site "$microblog_site" --site social=47812 --site filmdb=47813 --site radio=47814
