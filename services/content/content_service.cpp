@@ -116,12 +116,12 @@ int main(int argc, char** argv) {
     } else if (a == "--tls-key") {
       keyFile = next();
     } else if (a == "--site") {
-      std::string spec = next();
-      auto eq = spec.find('=');
+      std::string siteArg = next();
+      auto eq = siteArg.find('=');
       if (eq == std::string::npos) return usage(argv[0], 2);
       Site s;
-      s.name = spec.substr(0, eq);
-      std::string rest = spec.substr(eq + 1);
+      s.name = siteArg.substr(0, eq);
+      std::string rest = siteArg.substr(eq + 1);
       if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ":tls") == 0) {
         s.tls = true;
         rest.resize(rest.size() - 4);

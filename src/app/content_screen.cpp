@@ -112,15 +112,15 @@ std::shared_ptr<ContentScreen> makeScreen(std::string_view className) {
       make<ScreenId::Nineteenth>,   make<ScreenId::Microblog>,   make<ScreenId::Tessivor>,
       make<ScreenId::FilmDatabase>,
   };
-  const ScreenSpec* spec = screenSpecNamed(className);
-  return spec ? makers[size_t(spec->id)]() : nullptr;
+  const ScreenSpec* row = screenSpecNamed(className);
+  return row ? makers[size_t(row->id)]() : nullptr;
 }
 
-ContentScreen::ContentScreen(const ScreenSpec& spec)
-    : ui::ViewController(std::string(spec.className)),
+ContentScreen::ContentScreen(const ScreenSpec& row)
+    : ui::ViewController(std::string(row.className)),
       ui::WebViewDelegate({ui::WebViewCallback::DidStartLoad, ui::WebViewCallback::DidFinishLoad}),
       ui::AlertViewDelegate({ui::AlertViewCallback::ClickedButton}),
-      spec_(spec) {}
+      spec_(row) {}
 
 ContentScreen::~ContentScreen() {
   // The views may outlive the screen in a transition or an alert.

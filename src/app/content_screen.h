@@ -101,10 +101,10 @@ class ContentScreen : public ui::ViewController,
                       public ui::AlertViewDelegate,
                       public LayoutOwner {
  public:
-  explicit ContentScreen(const ScreenSpec& spec);
+  explicit ContentScreen(const ScreenSpec& row);
   ~ContentScreen() override;
 
-  const ScreenSpec& spec() const { return spec_; }
+  const ScreenSpec& row() const { return spec_; }
   std::string homeURL() const;
 
   // Outlets and state.

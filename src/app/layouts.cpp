@@ -296,11 +296,11 @@ const LayoutSpec* layoutNamed(std::string_view name) {
   return nullptr;
 }
 
-ui::ViewPtr buildLayout(const LayoutSpec& spec, LayoutOwner& owner) {
+ui::ViewPtr buildLayout(const LayoutSpec& layout, LayoutOwner& owner) {
   auto root = std::make_shared<ui::View>(Rect(0, 0, kWidth, kHeight));
-  root->setBackgroundColor(spec.background);
+  root->setBackgroundColor(layout.background);
   root->setAutoresizingMask(kFill);
-  for (const LayoutItem& item : spec.items) {
+  for (const LayoutItem& item : layout.items) {
     ui::ViewPtr v = makeItemView(item, owner);
     if (!v) continue;
     v->setAutoresizingMask(item.autoresizing);
@@ -315,10 +315,10 @@ ui::ViewPtr buildLayout(const LayoutSpec& spec, LayoutOwner& owner) {
 }
 
 void registerAppLayouts() {
-  for (const LayoutSpec& spec : allLayouts()) {
-    ui::registerLayout(spec.name, [&spec](ui::ViewController& controller) {
+  for (const LayoutSpec& layout : allLayouts()) {
+    ui::registerLayout(layout.name, [&layout](ui::ViewController& controller) {
       if (auto* owner = dynamic_cast<LayoutOwner*>(&controller))
-        controller.setView(buildLayout(spec, *owner));
+        controller.setView(buildLayout(layout, *owner));
     });
   }
 }

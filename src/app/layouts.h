@@ -60,10 +60,10 @@ const LayoutSpec* layoutNamed(std::string_view name);
 // Every layout.
 const std::vector<LayoutSpec>& allLayouts();
 
-// Builds the view of `owner` from `spec`: every outlet connected, every
+// Builds the view of `owner` from `layout`: every outlet connected, every
 // button wired to the owner's action, and a button whose action the owner
 // lacks left without one.
-ui::ViewPtr buildLayout(const LayoutSpec& spec, LayoutOwner& owner);
+ui::ViewPtr buildLayout(const LayoutSpec& layout, LayoutOwner& owner);
 
 // Registers every layout with the platform, so that screens created with
 // their layout names find them. Safe to call more than once.

@@ -39,7 +39,7 @@ bool pagesLoaded(ui::ViewController& screen) {
     return webViewLoaded(menu->theWebView()) && !menu->firstLoad() && stopped(menu->activity());
   }
   if (auto* s = dynamic_cast<ContentScreen*>(&screen)) {
-    bool faded = !s->spec().fadeIn || !s->firstLoad();
+    bool faded = !s->row().fadeIn || !s->firstLoad();
     return webViewLoaded(s->theWebView()) && webViewLoaded(s->theWebView2()) && faded &&
            stopped(s->activity());
   }

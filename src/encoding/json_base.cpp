@@ -54,7 +54,7 @@ std::string describeErrorTrace(const JsonErrorTrace* trace) {
   return out;
 }
 
-std::string hexCode(unsigned code) {
+std::string hexDigits(unsigned code) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   do {

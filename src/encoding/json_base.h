@@ -119,6 +119,6 @@ class QVJsonBase {
 std::string describeErrorTrace(const JsonErrorTrace* trace);
 
 // "%x" of the messages: lower-case hexadecimal without padding.
-std::string hexCode(unsigned code);
+std::string hexDigits(unsigned code);
 
 }  // namespace flumora::encoding

@@ -83,7 +83,7 @@ inline size_t utf8SequenceLength(const unsigned char* p, const unsigned char* en
 // is present when all three agree.
 namespace utf8v {
 constexpr uint8_t kTooShort = 1 << 0;      // lead or ASCII, then lead or ASCII after a lead
-constexpr uint8_t kTooLong = 1 << 1;       // ASCII, then continuation
+constexpr uint8_t kStrayContinuation = 1 << 1;       // ASCII, then continuation
 constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
 constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF 90..BF
 constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
@@ -91,7 +91,7 @@ constexpr uint8_t kOverlong2 = 1 << 5;     // C0..C1 80..BF
 constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
 constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
 constexpr uint8_t kTwoConts = 1 << 7;      // continuation, then continuation
-constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr uint8_t kCarry = kTooShort | kStrayContinuation | kTwoConts;
 
 __attribute__((target("avx2"))) inline __m256i table(uint8_t t0, uint8_t t1, uint8_t t2, uint8_t t3,
                                                      uint8_t t4, uint8_t t5, uint8_t t6, uint8_t t7,
@@ -120,7 +120,7 @@ __attribute__((target("avx2"))) inline __m256i highNibbles(__m256i x) {
 __attribute__((target("avx2"))) inline __m256i faults(__m256i in, __m256i prev) {
   const __m256i prev1 = before<1>(in, prev);
   const __m256i byte1High = _mm256_shuffle_epi8(
-      table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      table(kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation,
             kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
             kTooShort | kOverlong3 | kSurrogate,
             kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
@@ -134,7 +134,7 @@ __attribute__((target("avx2"))) inline __m256i faults(__m256i in, __m256i prev) 
             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000),
       _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  constexpr uint8_t kCont = kStrayContinuation | kOverlong2 | kTwoConts;
   const __m256i byte2High = _mm256_shuffle_epi8(
       table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
             kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
@@ -493,7 +493,7 @@ bool JsonScanner::scanRestOfString(Value& out) {
           c_ = p;
           if (sink_->wantsErrors())
             fail(kQVJsonInvalidUtf8, "Invalid UTF-8 byte '0x" +
-                                         hexCode(static_cast<unsigned char>(*p)) + "' in string");
+                                         hexDigits(static_cast<unsigned char>(*p)) + "' in string");
           return false;
         }
         p += n;
@@ -511,7 +511,7 @@ bool JsonScanner::scanRestOfString(Value& out) {
     }
     if (b != '\\') {
       if (sink_->wantsErrors())
-        fail(kQVJsonControlChar, "Unescaped control character '0x" + hexCode(unsigned(b)) + "'");
+        fail(kQVJsonControlChar, "Unescaped control character '0x" + hexDigits(unsigned(b)) + "'");
       return false;
     }
     if (!decoded) {
@@ -552,7 +552,7 @@ bool JsonScanner::scanRestOfString(Value& out) {
         if (sink_->wantsErrors()) {
           // The escape byte is printed as a signed char widened to 16 bits.
           unsigned code = uint16_t(int16_t(int8_t(uint8_t(e))));
-          fail(kQVJsonBadEscape, "Illegal escape sequence '0x" + hexCode(code) + "'");
+          fail(kQVJsonBadEscape, "Illegal escape sequence '0x" + hexDigits(code) + "'");
         }
         return false;
     }

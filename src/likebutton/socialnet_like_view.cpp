@@ -170,14 +170,14 @@ std::string SocialnetLikeView::formatTemplate(std::string_view format,
       out += c;  // not a conversion this page uses: kept as written
       continue;
     }
-    std::string spec(format.substr(i, j - i));
-    spec.erase(std::remove(spec.begin(), spec.end(), 'l'), spec.end());
-    spec.erase(std::remove(spec.begin(), spec.end(), 'L'), spec.end());
-    spec += format[j];
+    std::string conversion(format.substr(i, j - i));
+    conversion.erase(std::remove(conversion.begin(), conversion.end(), 'l'), conversion.end());
+    conversion.erase(std::remove(conversion.begin(), conversion.end(), 'L'), conversion.end());
+    conversion += format[j];
     PageArgument a = take();
     double value = a.text ? std::strtod(a.text->c_str(), nullptr) : a.number;
     char buf[128];
-    std::snprintf(buf, sizeof buf, spec.c_str(), value);
+    std::snprintf(buf, sizeof buf, conversion.c_str(), value);
     out += buf;
     i = j;
   }

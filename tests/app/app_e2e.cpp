@@ -140,7 +140,7 @@ TEST_F(AppE2E, EachMenuButtonOpensItsScreenWithItsPageAndReturns) {
     })) << "its page did not load";
     auto* screen = dynamic_cast<ContentScreen*>(menu.presentedViewController());
     ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->spec().className, row.screenClass);
+    EXPECT_EQ(screen->row().className, row.screenClass);
     if (screen->theWebView()) {
       // The page that came is the screen's own.
       std::string location = evaluate(*screen->theWebView(), "window.location.href");

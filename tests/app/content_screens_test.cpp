@@ -61,7 +61,7 @@ TEST_F(Screens, EachPageScreenLoadsItsHomePageFreshOrPlain) {
     EXPECT_EQ(s->theWebView()->isAnimating(), row.fadeIn);
     // The pages that fade in are also set up to look like the menu's.
     EXPECT_EQ(s->theWebView()->scalesPageToFit(), row.fadeIn);
-    if (s->spec().label) {
+    if (s->row().label) {
       EXPECT_EQ(s->label()->font(), ui::Font::named("clementine sketch", 32));
     }
     s->swapViews();
@@ -272,18 +272,18 @@ TEST_F(Screens, StoreLinksLeaveTheApplicationAndAFailureShowsNothing) {
 }
 
 TEST_F(Screens, RotationAndTheScreensWithoutAPage) {
-  for (const ScreenSpec& spec : screenTable()) {
-    SCOPED_TRACE(spec.className);
-    auto s = makeScreen(spec.className);
+  for (const ScreenSpec& row : screenTable()) {
+    SCOPED_TRACE(row.className);
+    auto s = makeScreen(row.className);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
     EXPECT_EQ(s->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight),
-              spec.rotates);
+              row.rotates);
     EXPECT_EQ(s->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::PortraitUpsideDown),
-              spec.rotates);
+              row.rotates);
     s->view();
-    EXPECT_EQ(s->theWebView() != nullptr, bool(spec.home));
-    EXPECT_EQ(s->label() != nullptr, spec.label);
+    EXPECT_EQ(s->theWebView() != nullptr, bool(row.home));
+    EXPECT_EQ(s->label() != nullptr, row.label);
   }
   auto ninth = makeScreen("NinthViewController");
   ninth->view();
@@ -292,11 +292,11 @@ TEST_F(Screens, RotationAndTheScreensWithoutAPage) {
 }
 
 TEST_F(Screens, EveryLayoutButtonReachesAnActionOfItsScreen) {
-  for (const ScreenSpec& spec : screenTable()) {
-    SCOPED_TRACE(spec.className);
-    const LayoutSpec* layout = layoutNamed(spec.className);
+  for (const ScreenSpec& row : screenTable()) {
+    SCOPED_TRACE(row.className);
+    const LayoutSpec* layout = layoutNamed(row.className);
     ASSERT_TRUE(layout);
-    auto s = makeScreen(spec.className);
+    auto s = makeScreen(row.className);
     for (const std::string& action : layout->buttonActions()) {
       EXPECT_TRUE(s->actionNamed(action)) << action;
     }

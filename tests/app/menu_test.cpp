@@ -174,7 +174,7 @@ TEST_F(Menu, EachMenuButtonOpensItsScreenWhichReturns) {
     EXPECT_TRUE(row.isScreen(screen));
     previous = screen->weak_from_this();
     EXPECT_EQ(screen->modalTransitionStyle(), row.style);
-    EXPECT_EQ(screen->nibName(), screen->spec().className);
+    EXPECT_EQ(screen->nibName(), screen->row().className);
     EXPECT_EQ(env.window().topViewController(), screen);
     // The screen's layout has a button that goes back.
     auto back = layoutNamed(screen->nibName())->buttonActions();

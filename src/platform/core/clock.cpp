@@ -43,10 +43,7 @@ std::shared_ptr<Clock> installClock(std::shared_ptr<Clock> clock) {
   return previous;
 }
 
-void VirtualClock::moveTo(double monotonic) {
-  since1970_ += monotonic - monotonic_;
-  monotonic_ = monotonic;
-}
+void VirtualClock::moveTo(double monotonic) { monotonic_ = monotonic; }
 
 void VirtualClock::advance(double seconds) {
   FL_CHECK(&currentClock() == this, "VirtualClock::advance on a clock that is not installed");

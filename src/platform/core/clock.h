@@ -34,10 +34,13 @@ class VirtualClock final : public Clock {
  public:
   // Starts at a positive monotonic time, since 0 often means "not set".
   explicit VirtualClock(double monotonic = 1000.0, double since1970 = 1700000000.0)
-      : monotonic_(monotonic), since1970_(since1970) {}
+      : monotonic_(monotonic), wallOffset_(since1970 - monotonic) {}
 
   double monotonicSeconds() const override { return monotonic_; }
-  double secondsSince1970() const override { return since1970_; }
+  // Derived from the monotonic time, never accumulated step by step, so that
+  // whole-second advances give whole-second wall times whatever deadlines the
+  // clock stopped at on the way.
+  double secondsSince1970() const override { return monotonic_ + wallOffset_; }
   bool isVirtual() const override { return true; }
 
   // Moves time forward by `seconds`, running every run-loop call and timer
@@ -46,13 +49,16 @@ class VirtualClock final : public Clock {
   void advance(double seconds);
   // Sets the clocks without running anything (for example to model a reboot,
   // after which the monotonic clock starts again lower).
-  void setMonotonicSeconds(double s) { monotonic_ = s; }
-  void setSecondsSince1970(double s) { since1970_ = s; }
+  void setMonotonicSeconds(double s) {
+    wallOffset_ += monotonic_ - s;
+    monotonic_ = s;
+  }
+  void setSecondsSince1970(double s) { wallOffset_ = s - monotonic_; }
 
  private:
   void moveTo(double monotonic);
   double monotonic_;
-  double since1970_;
+  double wallOffset_;  // seconds since 1970 minus the monotonic time
 };
 
 // The clock of the process.

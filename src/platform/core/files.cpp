@@ -167,14 +167,14 @@ std::optional<FileAttributes> fileAttributes(std::string_view path, ErrorPtr* er
 }
 
 ErrorPtr setFileTimes(std::string_view path, double accessTime, double modificationTime) {
-  auto spec = [](double t) {
+  auto toTimespec = [](double t) {
     struct timespec ts;
     double whole = std::floor(t);
     ts.tv_sec = time_t(whole);
     ts.tv_nsec = long((t - whole) * 1e9);
     return ts;
   };
-  struct timespec times[2] = {spec(accessTime), spec(modificationTime)};
+  struct timespec times[2] = {toTimespec(accessTime), toTimespec(modificationTime)};
   std::string p(path);
   if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return fileError(errno, path);
   return nullptr;

@@ -50,13 +50,13 @@ TEST(Application, StateChangesPostEachStepInOrder) {
 TEST(Application, DesktopRequestsGoToTheBackend) {
   sim::Environment env;
   auto& app = Application::shared();
-  EXPECT_TRUE(app.openURL("itms-apps://store.test/app"));
+  EXPECT_TRUE(app.openURL("store-apps://store.test/app"));
   EXPECT_FALSE(app.openURL(""));
   env.backend().urlsOpen = false;
   EXPECT_FALSE(app.openURL("http://x.test/"));
   EXPECT_FALSE(app.canOpenURL("http://x.test/"));
   EXPECT_EQ(env.backend().openedURLs,
-            (std::vector<std::string>{"itms-apps://store.test/app", "http://x.test/"}));
+            (std::vector<std::string>{"store-apps://store.test/app", "http://x.test/"}));
 
   app.setIdleTimerDisabled(true);
   EXPECT_TRUE(env.backend().idleTimerDisabled);
