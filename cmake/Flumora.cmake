@@ -51,3 +51,17 @@ function(flumora_programs_in_dir)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${P_OUTPUT})
   endforeach()
 endfunction()
+
+# flumora_run_under_xvfb(<test>): an end-to-end test runs on a virtual X
+# server of its own, with the toolkit settings the headless runs need.
+function(flumora_run_under_xvfb name)
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1024x768x24")
+  set(env "FLUMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "GDK_BACKEND=x11" "GSK_RENDERER=cairo"
+          "FLUMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+  if(FLUMORA_SANITIZE)
+    # GTK, fontconfig and the web engine keep memory for the life of the process on purpose.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 300 ENVIRONMENT "${env}")
+endfunction()

@@ -73,17 +73,19 @@ int main(int argc, char** argv) {
   }
   if (o.stateDir.empty()) o.stateDir = defaultStateDir();
 
+  // The identity is made (or reused) even for plain http: the other stand-ins
+  // that share the state folder serve https with it.
+  std::string problem;
+  auto identity = social_service::loadOrCreateIdentity(o.stateDir, &problem);
+  if (!identity) {
+    std::fprintf(stderr, "flumora-social-service: %s\n", problem.c_str());
+    return 1;
+  }
   SoupServer* server = nullptr;
   int listenFlags = SOUP_SERVER_LISTEN_IPV4_ONLY;
   if (o.http) {
     server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
   } else {
-    std::string problem;
-    auto identity = social_service::loadOrCreateIdentity(o.stateDir, &problem);
-    if (!identity) {
-      std::fprintf(stderr, "flumora-social-service: %s\n", problem.c_str());
-      return 1;
-    }
     std::string pem = identity->server.certificatePem + identity->server.privateKeyPem;
     GError* error = nullptr;
     GTlsCertificate* cert = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
