@@ -195,7 +195,7 @@ const std::string& likeScript() {
 
     var button = document.createElement("button");
     button.className = "sn-like-button";
-    button.textContent = (state.liked ? "\u2713 " : "\uD83D\uDC4D ") + label;
+    button.textContent = (state.liked ? "\u2713 " : "+ ") + label;
     button.style.cssText = "font:inherit;font-weight:bold;border:1px solid #3b5593;border-radius:3px;" +
         "padding:2px 6px;cursor:pointer;color:#fff;background:" + (state.liked ? "#5b74a8" : "#4a62a3");
     button.addEventListener("click", function () { press(el, o, state); });
