@@ -23,12 +23,98 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace flumora::testing {
+
+// A program run as a child of the test. Its standard output is read line by
+// line until `ready` says a line means it is ready; it is stopped when the
+// object goes away (and killed with the test program should that die first).
+class ChildProcess {
+ public:
+  using ReadyLine = std::function<bool(const std::string& line)>;
+
+  // Null when the program does not start or does not say it is ready in time.
+  static std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, const ReadyLine& ready,
+                                             double waitSeconds) {
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return nullptr;
+    if (pid == 0) {
+      // Only async-signal-safe calls until exec.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      dup2(out[1], STDOUT_FILENO);
+      execv(cargv[0], cargv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::unique_ptr<ChildProcess> p(new ChildProcess());
+    p->pid_ = pid;
+    p->out_ = out[0];
+    if (!p->readUntilReady(ready, waitSeconds)) return nullptr;
+    return p;
+  }
+
+  ~ChildProcess() { stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool running() const { return pid_ > 0; }
+
+  // Terminates the program and waits for it (killing it after 5 seconds).
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+      if (i == 499) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+
+ private:
+  ChildProcess() = default;
+
+  bool readUntilReady(const ReadyLine& ready, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, 50) <= 0) continue;
+      char c;
+      if (read(out_, &c, 1) <= 0) break;  // the program ended before it was ready
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (ready(line)) return true;
+      line.clear();
+    }
+    stop();
+    return false;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
 
 class ServiceProcess {
  public:
@@ -68,27 +154,16 @@ class ServiceProcess {
     p->stateDir_ = sharedStateDir();
     std::vector<std::string> argv{programPath(program), "--port", "0", "--state-dir", p->stateDir_};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) return nullptr;
-    if (pid == 0) {
-      // Only async-signal-safe calls until exec.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      dup2(out[1], STDOUT_FILENO);
-      execv(cargv[0], cargv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    p->pid_ = pid;
-    p->out_ = out[0];
-    if (!p->readListeningLine(waitSeconds)) return nullptr;
+    const std::string prefix = "listening ";
+    p->child_ = ChildProcess::start(
+        std::move(argv),
+        [&](const std::string& line) {
+          if (line.compare(0, prefix.size(), prefix) != 0) return false;
+          p->origin_ = line.substr(prefix.size());
+          return true;
+        },
+        waitSeconds);
+    if (!p->child_) return nullptr;
     return p;
   }
 
@@ -101,59 +176,19 @@ class ServiceProcess {
   int port() const { return std::atoi(origin_.substr(origin_.rfind(':') + 1).c_str()); }
   const std::string& stateDir() const { return stateDir_; }
   std::string authorityPath() const { return stateDir_ + "/ca.pem"; }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return child_ && child_->running(); }
 
   // Makes this process trust the service's authority (FLUMORA_EXTRA_CA);
   // it counts only before the first https connection.
   void trustInThisProcess() const { g_setenv("FLUMORA_EXTRA_CA", authorityPath().c_str(), TRUE); }
 
   // Terminates the service and waits for it (killing it after 5 seconds).
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (i == 499) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-  }
+  void stop() { child_.reset(); }
 
  private:
   ServiceProcess() = default;
 
-  bool readListeningLine(double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::string line;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, 50) <= 0) continue;
-      char c;
-      ssize_t n = read(out_, &c, 1);
-      if (n <= 0) break;  // the program ended before it listened
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      const std::string prefix = "listening ";
-      if (line.compare(0, prefix.size(), prefix) == 0) {
-        origin_ = line.substr(prefix.size());
-        return true;
-      }
-      line.clear();
-    }
-    stop();
-    return false;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   std::string stateDir_;
   std::string origin_;
 };

@@ -83,6 +83,22 @@ struct Transitions {
                                                      : ViewController::kTransitionDuration;
   }
 
+  // The page turns edge-on, then the other page turns in from edge-on; the
+  // same both ways.
+  static void flip(const ViewPtr& from, const ViewPtr& to, double d, std::function<void()> done) {
+    to->setHidden(true);
+    View::animate(
+        d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
+        [from, to, d, done](bool) {
+          from->setHidden(true);
+          to->setTransform(AffineTransform::scale(0.001, 1));
+          to->setHidden(false);
+          View::animate(
+              d / 2, [&] { to->setTransform(AffineTransform::identity()); },
+              [done](bool) { done(); });
+        });
+  }
+
   // The presented view comes in over the presenter's.
   static void animateIn(ModalTransitionStyle style, const ViewPtr& from, const ViewPtr& to,
                         Rect frame, std::function<void()> done) {
@@ -99,18 +115,7 @@ struct Transitions {
             d, [&] { to->setAlpha(1); }, [done](bool) { done(); });
         break;
       case ModalTransitionStyle::FlipHorizontal:
-        // The page turns edge-on, then the new page turns in from edge-on.
-        to->setHidden(true);
-        View::animate(
-            d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
-            [from, to, d, done](bool) {
-              from->setHidden(true);
-              to->setTransform(AffineTransform::scale(0.001, 1));
-              to->setHidden(false);
-              View::animate(
-                  d / 2, [&] { to->setTransform(AffineTransform::identity()); },
-                  [done](bool) { done(); });
-            });
+        flip(from, to, d, std::move(done));
         break;
       case ModalTransitionStyle::PartialCurl:
         // The presenter lifts away upwards and reveals the screen beneath.
@@ -136,17 +141,7 @@ struct Transitions {
             d, [&] { from->setAlpha(0); }, [done](bool) { done(); });
         break;
       case ModalTransitionStyle::FlipHorizontal:
-        to->setHidden(true);
-        View::animate(
-            d / 2, [&] { from->setTransform(AffineTransform::scale(0.001, 1)); },
-            [from, to, d, done](bool) {
-              from->setHidden(true);
-              to->setTransform(AffineTransform::scale(0.001, 1));
-              to->setHidden(false);
-              View::animate(
-                  d / 2, [&] { to->setTransform(AffineTransform::identity()); },
-                  [done](bool) { done(); });
-            });
+        flip(from, to, d, std::move(done));
         break;
       case ModalTransitionStyle::PartialCurl:
         to->setFrame(frame.offsetBy(0, -frame.height() * 0.75));
