@@ -76,6 +76,31 @@ TEST_F(AdWebViewDelegateTest, ClassifiesNavigationsByScheme) {
   EXPECT_TRUE(logged("Refused to open outside the application: ftp://example.org/f"));
 }
 
+TEST_F(AdWebViewDelegateTest, RedirectsOfAUsersNavigationOrOfAClickThroughMayLeave) {
+  // A link the user followed redirects to a store link.
+  EXPECT_TRUE(
+      navigate(*view, "http://127.0.0.1:47821/click?to=store", NavigationType::LinkClicked, true));
+  EXPECT_FALSE(engine(*view).redirect("store-apps://details?id=1"));
+  env.runPending();
+  EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"store-apps://details?id=1"});
+
+  // A screen opened for a click loads the click-through, which redirects out.
+  env.backend().openedURLs.clear();
+  delegate->beginUserInitiatedLoad();
+  view->loadRequest(net::UrlRequest::withURL("http://127.0.0.1:47821/click?to=store"));
+  env.runPending();
+  EXPECT_FALSE(engine(*view).redirect("appstream://org.example.App"));
+  env.runPending();
+  EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"appstream://org.example.App"});
+
+  // Once that load is over, the landing page's own navigations may not leave.
+  env.backend().openedURLs.clear();
+  showPage(*delegate, kThirdPartyPage, view);
+  EXPECT_FALSE(navigate(*view, "tel:+15550100", NavigationType::Other, false));
+  env.runPending();
+  EXPECT_TRUE(env.backend().openedURLs.empty());
+}
+
 TEST_F(AdWebViewDelegateTest, TakesTheUserAgentFromRequests) {
   engine(*view).navigate("http://example.org/ua", NavigationType::LinkClicked,
                          {{"User-Agent", "TestEngine/1.0"}});
