@@ -4,6 +4,7 @@
 
 #include "ads/interaction/ad_click_tracker.h"
 #include "ads/interaction/ad_message_policy.h"
+#include "ads/interaction/ad_web_view.h"
 #include "ads/loading/ad_network_utilities.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -39,8 +40,11 @@ AdWebViewDelegate::~AdWebViewDelegate() {
   for (const auto& tracker : trackers_) tracker->reset();
 }
 
-bool AdWebViewDelegate::isUserAction(const ui::NavigationAction& action) {
-  if (action.userGesture) return true;
+bool AdWebViewDelegate::isUserAction(ui::WebView& webView, const ui::NavigationAction& action) {
+  if (action.userGesture) {
+    auto* adWebView = dynamic_cast<AdWebView*>(&webView);
+    if (!adWebView || adWebView->touched()) return true;
+  }
   if (!userInitiatedLoad_) return false;
   if (action.isRedirect) return true;
   // The opener's own load is the first navigation after the grant; a later
@@ -54,7 +58,7 @@ bool AdWebViewDelegate::isUserAction(const ui::NavigationAction& action) {
 
 bool AdWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
                                         const ui::NavigationAction& action) {
-  return classify(webView, request, action.type, isUserAction(action));
+  return classify(webView, request, action.type, isUserAction(webView, action));
 }
 
 bool AdWebViewDelegate::classify(ui::WebView& webView, const net::UrlRequest& request,

@@ -103,8 +103,12 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   // back to a user's action (and so may leave the application).
   bool classify(ui::WebView& webView, const net::UrlRequest& request, ui::NavigationType type,
                 bool userAction);
-  // Whether a navigation traces back to a user's action.
-  bool isUserAction(const ui::NavigationAction& action);
+  // Whether a navigation traces back to a user's action: the engine saw a
+  // gesture and the ad web view was really pressed (the engine also counts
+  // script the application runs in the page as a gesture, and that script
+  // calls the page's own functions), or it belongs to a load started for a
+  // user's click.
+  bool isUserAction(ui::WebView& webView, const ui::NavigationAction& action);
 
  private:
   void runAction(ui::WebView& webView, const Url& url, const AdMessage& message, bool userAction);

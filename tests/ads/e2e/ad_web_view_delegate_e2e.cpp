@@ -177,15 +177,23 @@ TEST_F(AdWebViewDelegateE2E, PressedLinksRunTheirActions) {
   EXPECT_TRUE(browser.presented);
 }
 
-TEST_F(AdWebViewDelegateE2E, AScriptStartedNavigationToAnotherSchemeIsRefused) {
-  // From a timer of the page's own, long after any press (script the
-  // application evaluates would count as the user's).
+TEST_F(AdWebViewDelegateE2E, ScriptStartedNavigationsToAnotherSchemeAreRefused) {
+  // From a timer of the page's own, long after any press.
   evaluate(*loader.view,
            "setTimeout(function(){window.location.href = 'tel:+15550100';}, 1500); 'armed'");
   ASSERT_TRUE(waitFor([&] { return logged("Refused to open outside the application: tel:"); }))
       << ::testing::PrintToString(log);
+  // From the page's orientation handler, which the application calls after
+  // every load: the engine reports that navigation as a user's gesture.
+  evaluate(*loader.view,
+           "window.onorientationchange = function(){ window.location.href = 'sms:+15550100'; };"
+           "'set'");
+  AdWebViewDelegate::notifyWebViewOfOrientationChange(*loader.view,
+                                                      InterfaceOrientation::LandscapeLeft);
+  ASSERT_TRUE(waitFor([&] { return logged("Refused to open outside the application: sms:"); }))
+      << ::testing::PrintToString(log);
   // The page stays.
-  EXPECT_NE(evaluate(*loader.view, "document.getElementById('act-click') ? 'yes' : 'no'"), "no");
+  EXPECT_EQ(evaluate(*loader.view, "document.getElementById('act-click') ? 'yes' : 'no'"), "yes");
 }
 
 }  // namespace
