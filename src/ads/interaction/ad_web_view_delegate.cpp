@@ -70,11 +70,11 @@ bool AdWebViewDelegate::classify(ui::WebView& webView, const net::UrlRequest& re
   }
   opener_.setViewController(viewController_);
   // Screens opened from here get this page as their opener.
-  opener_.setOpeningWebView(std::static_pointer_cast<ui::WebView>(webView.shared_from_this()));
+  opener_.setOpeningWebView(shared(webView));
   if (!url) return false;
 
   Dictionary userInfo{{"u", Value(url->absoluteString())}};
-  std::shared_ptr<const void> sender = webView.shared_from_this();
+  std::shared_ptr<const void> sender = shared(webView);
   if (isAdMessageURL(*url)) {
     // A message scheme that carries no message is refused and does nothing else.
     std::optional<AdMessage> message = adMessageFromURL(*url);

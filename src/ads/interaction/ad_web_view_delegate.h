@@ -109,6 +109,10 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   // calls the page's own functions), or it belongs to a load started for a
   // user's click.
   bool isUserAction(ui::WebView& webView, const ui::NavigationAction& action);
+  // The web view as a shared object; empty for one nobody shares.
+  static std::shared_ptr<ui::WebView> shared(ui::WebView& webView) {
+    return std::static_pointer_cast<ui::WebView>(webView.weak_from_this().lock());
+  }
 
  private:
   void runAction(ui::WebView& webView, const Url& url, const AdMessage& message, bool userAction);
