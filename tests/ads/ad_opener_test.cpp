@@ -21,15 +21,15 @@ class AdOpenerTest : public AdDelegateTest {
     opener.setAdController(&loader);
     loader.clicks = {*Url::fromString("http://127.0.0.1:47821/click/9")};
   }
-  static AdMessage open(std::initializer_list<std::pair<std::string_view, Value>> params) {
-    return AdMessage{"open", Dictionary(params)};
+  static AdNotification open(std::initializer_list<std::pair<std::string_view, Value>> params) {
+    return AdNotification("open", Dictionary(params));
   }
   AdOpener opener;
 };
 
 TEST_F(AdOpenerTest, OpenMessagesReachTheirTargets) {
   struct Case {
-    AdMessage message;
+    AdNotification message;
     std::string kind;  // the screen made, or "" for none
     std::string loaded;
     int orientations;

@@ -8,6 +8,7 @@
 #include "ads/interaction/ad_statistics.h"
 #include "ads/interaction/ad_web_view_delegate.h"
 #include "ads/loading/ad_delegate_manager.h"
+#include "ads/loading/ad_network_utilities.h"
 #include "ads/loading/ad_types.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
@@ -23,9 +24,9 @@ constexpr int kMaxRetries = 2;
 constexpr double kRetryDelay = 0.3;
 constexpr size_t kMailtoPrefixLength = 7;  // "mailto:"
 
-std::optional<std::string> stringParameter(const AdMessage& message, std::string_view key) {
-  if (!message.parameters) return std::nullopt;
-  const Value* value = message.parameters->find(key);
+std::optional<std::string> stringParameter(const AdNotification& message, std::string_view key) {
+  if (!message.parameters()) return std::nullopt;
+  const Value* value = message.parameters()->find(key);
   if (!value || !value->isString()) return std::nullopt;
   return std::string(value->str());
 }
@@ -56,7 +57,7 @@ AdOpener::~AdOpener() {
 
 int AdOpener::retryCount() { return gRetryCount; }
 
-void AdOpener::openNotification(const AdMessage& message, bool userAction) {
+void AdOpener::openNotification(const AdNotification& message, bool userAction) {
   std::optional<std::string> kind = stringParameter(message, "a");
   std::optional<std::string> target = stringParameter(message, "u");
   std::optional<std::string> html = stringParameter(message, "html");
@@ -166,7 +167,8 @@ void AdOpener::openEmailComposer(const std::optional<Url>& url) {
   Dictionary fields;
   if (size_t question = rest.find('?'); question != std::string::npos) {
     recipient = rest.substr(0, question);
-    fields = adMessageParameters(std::string_view(rest).substr(question + 1));
+    fields =
+        AdNetworkUtilities::dictionaryFromQueryString(std::string_view(rest).substr(question + 1));
   }
   auto field = [&](std::string_view key) -> std::string {
     const Value& value = fields.get(key);

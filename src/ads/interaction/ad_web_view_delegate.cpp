@@ -75,11 +75,11 @@ bool AdWebViewDelegate::classify(ui::WebView& webView, const net::UrlRequest& re
 
   Dictionary userInfo{{"u", Value(url->absoluteString())}};
   std::shared_ptr<const void> sender = shared(webView);
-  if (isAdMessageURL(*url)) {
+  if (AdNotification::isNotificationURL(*url)) {
     // A message scheme that carries no message is refused and does nothing else.
-    std::optional<AdMessage> message = adMessageFromURL(*url);
+    std::shared_ptr<AdNotification> message = AdNotification::notificationFromURL(*url);
     if (!message) return false;
-    userInfo.set("a", Value(message->name));
+    userInfo.set("a", Value(message->name()));
     NotificationCenter::defaultCenter().postNotificationName(AdWebViewDelegateDidReceiveWebAction,
                                                              sender, userInfo);
     runAction(webView, *url, *message, userAction);

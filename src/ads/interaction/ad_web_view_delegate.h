@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ads/interaction/ad_message.h"
+#include "ads/interaction/ad_notification.h"
 #include "ads/interaction/ad_opener.h"
 #include "platform/core/device.h"
 #include "platform/core/value.h"
@@ -115,7 +115,8 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   }
 
  private:
-  void runAction(ui::WebView& webView, const Url& url, const AdMessage& message, bool userAction);
+  void runAction(ui::WebView& webView, const Url& url, const AdNotification& message,
+                 bool userAction);
   void endUserInitiatedLoad() { userInitiatedLoad_ = userInitiatedLoadStarted_ = false; }
   void forgetEndedTrackers();
 

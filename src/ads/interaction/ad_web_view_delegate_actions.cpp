@@ -57,10 +57,10 @@ void refuse(std::string_view name, std::string_view why) {
 
 }  // namespace
 
-void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url, const AdMessage& message,
-                                  bool userAction) {
-  const std::string& name = message.name;
-  const std::optional<Dictionary>& parameters = message.parameters;
+void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
+                                  const AdNotification& message, bool userAction) {
+  const std::string& name = message.name();
+  const std::optional<Dictionary>& parameters = message.parameters();
   if (contentRole() == ContentRole::BuildPage && !isAdBuildAnswer(name)) {
     refuse(name, "not an answer of the build page");
     return;
