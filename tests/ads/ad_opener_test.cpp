@@ -154,6 +154,15 @@ TEST_F(AdOpenerTest, WaitsForRunningPingsThreeTimesAtMostAndPingsClickURLsOnce) 
   EXPECT_EQ(host->events, std::vector<std::string>{"willLeaveApplication"});
   EXPECT_EQ(loader.tracked.size(), 1u);  // click URLs pinged once, not per attempt
   EXPECT_EQ(AdOpener::retryCount(), 0);
+
+  // An opener that goes away while it waits leaves the next one its full wait.
+  {
+    AdOpener doomed;
+    doomed.openApp(Url::fromString("tel:+15550101"), true);
+    env.advance(0.3);
+    EXPECT_EQ(AdOpener::retryCount(), 2);
+  }
+  EXPECT_EQ(AdOpener::retryCount(), 0);
   ping.reset();
   for (SoupServerMessage* msg : held) soup_server_message_unpause(msg);
   ui::Application::shared().setMultitaskingSupported(true);

@@ -50,6 +50,8 @@ AdOpener::AdOpener() : ui::MailComposeDelegate({ui::MailComposeCallback::DidFini
 
 AdOpener::~AdOpener() {
   RunLoop::main().cancelPreviousPerformRequests(this);
+  // An abandoned wait must not shorten the next opener's.
+  if (retryPending_) gRetryCount = 0;
   if (auto composer = composer_.lock()) {
     if (composer->mailComposeDelegate() == this) composer->setMailComposeDelegate(nullptr);
   }
@@ -139,11 +141,13 @@ void AdOpener::openApp(const std::optional<Url>& url, bool userAction) {
 }
 
 void AdOpener::attemptOpenApp(const Url& url) {
+  retryPending_ = false;
   if (AdClickTracker::activeTrackings()) {
     // Leaving would stop the pings: wait a little for them, three times at most.
     if (gRetryCount++ <= kMaxRetries) {
       RunLoop::main().performAfterDelay(
           kRetryDelay, [this, url] { attemptOpenApp(url); }, this, "openApp");
+      retryPending_ = true;
       return;
     }
   }

@@ -83,6 +83,8 @@ class AdOpener : public ui::MailComposeDelegate {
   std::weak_ptr<ui::WebView> openingWebView_;
   AdLoaderInterface* adController_ = nullptr;
   std::weak_ptr<ui::MailComposeViewController> composer_;
+  // A postponed outside opening is waiting on the run loop.
+  bool retryPending_ = false;
 };
 
 }  // namespace flumora
