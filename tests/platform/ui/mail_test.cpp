@@ -15,6 +15,15 @@ namespace {
 std::string headerBlock(const std::string& m) { return m.substr(0, m.find("\r\n\r\n") + 2); }
 std::string bodyOf(const std::string& m) { return m.substr(m.find("\r\n\r\n") + 4); }
 
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (GDir* g = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* n = g_dir_read_name(g)) names.push_back(n);
+    g_dir_close(g);
+  }
+  return names;
+}
+
 MailMessage reportMail() {
   MailMessage m;
   m.from = "user@example.test";
@@ -128,10 +137,9 @@ TEST(MailComposer, SendSaveAndCancelReportTheirResults) {
   EXPECT_TRUE(c->isSending());
   env.runPending();
   ASSERT_EQ(d.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
-  GDir* g = g_dir_open((dir / "Outbox/new").c_str(), 0, nullptr);
-  ASSERT_TRUE(g);
-  std::string name = g_dir_read_name(g);
-  g_dir_close(g);
+  std::vector<std::string> names = filesIn(dir / "Outbox/new");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
   auto stored = readFile(dir / "Outbox/new/" + name);
   ASSERT_TRUE(stored);
   EXPECT_NE(stored->find("Subject: Request Flumora3.0\r\n"), std::string::npos);
@@ -287,10 +295,9 @@ TEST(MailAddresses, ComposerDropsUnsafeRecipientsAndEveryTransportRefusesThem) {
   c->send();
   env.runPending();
   ASSERT_EQ(d.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
-  GDir* g = g_dir_open((dir / "Outbox/new").c_str(), 0, nullptr);
-  ASSERT_TRUE(g);
-  std::string name = g_dir_read_name(g);
-  g_dir_close(g);
+  std::vector<std::string> names = filesIn(dir / "Outbox/new");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
   auto stored = readFile(dir / "Outbox/new/" + name);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->find("spy@"), std::string::npos);
@@ -317,11 +324,7 @@ TEST(MailAddresses, ComposerDropsUnsafeRecipientsAndEveryTransportRefusesThem) {
     }
     EXPECT_TRUE(server.transcript.empty()) << "no conversation at all";
   }
-  GDir* after = g_dir_open((dir / "Outbox/new").c_str(), 0, nullptr);
-  int files = 0;
-  while (g_dir_read_name(after)) ++files;
-  g_dir_close(after);
-  EXPECT_EQ(files, 1) << "only the safe message was delivered";
+  EXPECT_EQ(filesIn(dir / "Outbox/new").size(), 1u) << "only the safe message was delivered";
   setDefaultMailTransport(nullptr);
 }
 
