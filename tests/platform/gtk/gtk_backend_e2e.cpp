@@ -21,6 +21,7 @@
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "x11_pointer.h"
+#include "x11_windows.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -526,6 +527,51 @@ TEST_F(GtkBackendE2E, HidingTheWindowSendsTheApplicationToTheBackgroundAndBack) 
   ASSERT_NE(background, names.end());
   ASSERT_NE(foreground, names.end());
   EXPECT_LT(background, foreground);
+  waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
+}
+
+// The banner reloads only while the application is not in the background:
+// another window taking the focus makes it inactive, never background.
+TEST_F(GtkBackendE2E, MinimisingIsBackgroundAndLosingTheFocusIsOnlyInactive) {
+  auto& app = Application::shared();
+  app.launch(std::make_shared<StateDelegate>());
+  std::vector<std::string> names;
+  auto& nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&names, "", &app, [&](const Notification& n) { names.push_back(n.name); });
+  auto state = [&](ApplicationState wanted) {
+    return waitFor([&] { return app.applicationState() == wanted; }, 5);
+  };
+  ASSERT_TRUE(focus(s.top()));
+  ASSERT_TRUE(state(ApplicationState::Active));
+  waitFor([] { return false; }, 0.3);  // what an earlier test did to the window has settled
+  ASSERT_EQ(app.applicationState(), ApplicationState::Active);
+  names.clear();
+
+  {
+    ForeignWindow other;
+    ASSERT_TRUE(other.valid()) << "not an X11 display";
+    other.takeFocus();
+    EXPECT_TRUE(state(ApplicationState::Inactive));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+  }
+  ASSERT_TRUE(focus(s.top()));
+  EXPECT_TRUE(state(ApplicationState::Active));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationDidEnterBackgroundNotification"),
+            0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationWillResignActiveNotification"), 1);
+
+  ASSERT_TRUE(iconify(s.top()));
+  EXPECT_TRUE(state(ApplicationState::Background));
+  ASSERT_TRUE(deiconify(s.top()));
+  waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
+  ASSERT_TRUE(focus(s.top()));
+  EXPECT_TRUE(state(ApplicationState::Active));
+  nc.removeObserver(&names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationDidEnterBackgroundNotification"),
+            1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationWillEnterForegroundNotification"),
+            1);
   waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
 }
 
