@@ -1,7 +1,5 @@
 #include "ads/interaction/ad_opener.h"
 
-#include <algorithm>
-
 #include "ads/interaction/ad_click_tracker.h"
 #include "ads/interaction/ad_loader_interface.h"
 #include "ads/interaction/ad_message_policy.h"
@@ -13,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/mail_message.h"
 #include "platform/ui/view_controller.h"
 
 namespace flumora {
@@ -183,7 +182,9 @@ void AdOpener::openEmailComposer(const std::optional<Url>& url) {
   composer->setMailComposeDelegate(this);
   // The recipient stays as written (one address even with commas in it);
   // addresses that could smuggle headers or commands are dropped.
-  if (isSafeMailAddress(recipient)) composer->setToRecipients({recipient});
+  if (!recipient.empty() && ui::isSafeMailAddress(recipient)) {
+    composer->setToRecipients({recipient});
+  }
   composer->setCcRecipients(safeMailAddresses(field("cc")));
   composer->setBccRecipients(safeMailAddresses(field("bcc")));
   composer->setSubject(field("subject"));
