@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -24,6 +25,18 @@ std::vector<std::shared_ptr<AlertView>>& alerts() {
 std::vector<std::shared_ptr<ActionSheet>>& sheets() {
   static std::vector<std::shared_ptr<ActionSheet>> v;
   return v;
+}
+
+// Every alert and sheet alive, shown or not, for their delegates to leave.
+// Never destroyed: delegates may go away late in the program's exit.
+std::unordered_set<AlertView*>& liveAlerts() {
+  static auto* s = new std::unordered_set<AlertView*>;
+  return *s;
+}
+
+std::unordered_set<ActionSheet*>& liveSheets() {
+  static auto* s = new std::unordered_set<ActionSheet*>;
+  return *s;
 }
 
 ViewPtr makeDimmer(Rect area) {
@@ -67,9 +80,22 @@ void roundedRect(cairo_t* cr, Rect r, double radius) {
 
 }  // namespace
 
+AlertViewDelegate::~AlertViewDelegate() {
+  for (AlertView* a : liveAlerts()) {
+    if (a->delegate() == this) a->setDelegate(nullptr);
+  }
+}
+
+ActionSheetDelegate::~ActionSheetDelegate() {
+  for (ActionSheet* s : liveSheets()) {
+    if (s->delegate() == this) s->setDelegate(nullptr);
+  }
+}
+
 AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
                      std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), message_(std::move(message)), delegate_(delegate) {
+  liveAlerts().insert(this);
   setOpaque(false);
   if (!cancelButtonTitle.empty()) {
     cancelIndex_ = 0;
@@ -81,7 +107,7 @@ AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* 
   }
 }
 
-AlertView::~AlertView() = default;
+AlertView::~AlertView() { liveAlerts().erase(this); }
 
 long AlertView::addButtonWithTitle(std::string title) {
   if (firstOther_ < 0) firstOther_ = long(buttons_.size());
@@ -192,6 +218,7 @@ ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate,
                          std::string cancelButtonTitle, std::string destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), delegate_(delegate) {
+  liveSheets().insert(this);
   setBackgroundColor(Color{0.15, 0.15, 0.2, 0.9});
   setOpaque(false);
   if (!destructiveButtonTitle.empty()) {
@@ -208,7 +235,7 @@ ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate,
   }
 }
 
-ActionSheet::~ActionSheet() = default;
+ActionSheet::~ActionSheet() { liveSheets().erase(this); }
 
 std::string ActionSheet::buttonTitleAtIndex(long index) const {
   return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : std::string();

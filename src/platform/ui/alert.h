@@ -17,9 +17,12 @@ class ActionSheet;
 
 enum class AlertViewCallback { ClickedButton, WillDismiss, DidDismiss };
 
+// A delegate that goes away is forgotten by the alerts still pointing at it,
+// so a late tap reaches no one.
 class AlertViewDelegate : public OptionalCallbacks<AlertViewCallback> {
  public:
   using OptionalCallbacks::OptionalCallbacks;
+  ~AlertViewDelegate() override;
   virtual void clickedButtonAtIndex(AlertView& alert, long index) {
     (void)alert;
     (void)index;
@@ -81,9 +84,11 @@ class AlertView : public View {
 
 enum class ActionSheetCallback { ClickedButton, DidDismiss };
 
+// Forgotten by its sheets when it goes away, as alert delegates are.
 class ActionSheetDelegate : public OptionalCallbacks<ActionSheetCallback> {
  public:
   using OptionalCallbacks::OptionalCallbacks;
+  ~ActionSheetDelegate() override;
   virtual void clickedButtonAtIndex(ActionSheet& sheet, long index) {
     (void)sheet;
     (void)index;
@@ -104,6 +109,7 @@ class ActionSheet : public View {
 
   const std::string& title() const { return title_; }
   ActionSheetDelegate* delegate() const { return delegate_; }
+  void setDelegate(ActionSheetDelegate* d) { delegate_ = d; }
   long numberOfButtons() const { return long(buttons_.size()); }
   std::string buttonTitleAtIndex(long index) const;
   long cancelButtonIndex() const { return cancelIndex_; }

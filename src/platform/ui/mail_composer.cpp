@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <unordered_set>
+
 #include "platform/ui/application.h"
 
 namespace flumora::ui {
@@ -17,6 +19,12 @@ std::string joined(const std::vector<std::string>& list) {
   return out;
 }
 
+// Every composer alive, for their delegates to leave; never destroyed.
+std::unordered_set<MailComposeViewController*>& liveComposers() {
+  static auto* s = new std::unordered_set<MailComposeViewController*>;
+  return *s;
+}
+
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
   gchar** parts = g_strsplit(text.c_str(), ",", -1);
@@ -30,8 +38,18 @@ std::vector<std::string> split(const std::string& text) {
 
 }  // namespace
 
+MailComposeDelegate::~MailComposeDelegate() {
+  for (MailComposeViewController* c : liveComposers()) {
+    if (c->mailComposeDelegate() == this) c->setMailComposeDelegate(nullptr);
+  }
+}
+
 MailComposeViewController::MailComposeViewController()
-    : ViewController("MailComposeViewController") {}
+    : ViewController("MailComposeViewController") {
+  liveComposers().insert(this);
+}
+
+MailComposeViewController::~MailComposeViewController() { liveComposers().erase(this); }
 
 bool MailComposeViewController::canSendMail() { return defaultMailTransport() != nullptr; }
 
