@@ -166,19 +166,29 @@ void AlertView::build() {
 
 void AlertView::show() {
   auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
-  Window* w = Application::shared().keyWindow();
   if (visible_ || !self) return;
   visible_ = true;
   alerts().push_back(self);
+  // With no key window yet (a launch still setting up) it waits for one.
+  if (Window* w = Application::shared().keyWindow()) putInto(*w);
+}
+
+void AlertView::putInto(Window& w) {
+  auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
   build();
   setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
                       AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
-  if (!w) return;
-  dimmer_ = makeDimmer(w->bounds());
-  w->addSubview(dimmer_);
-  w->addSubview(self);
+  dimmer_ = makeDimmer(w.bounds());
+  w.addSubview(dimmer_);
+  w.addSubview(self);
   setAlpha(0);
   View::animate(kFadeDuration, [&] { setAlpha(1); });
+}
+
+void AlertView::showWaitingIn(Window& window) {
+  for (const auto& a : alerts()) {
+    if (a->visible_ && !a->superview()) a->putInto(window);
+  }
 }
 
 void AlertView::tapButtonAtIndex(long index) {
@@ -246,10 +256,23 @@ std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return 
 void ActionSheet::showInView(View* view) {
   auto self = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
   if (visible_ || !self) return;
-  Window* w = view && view->window() ? view->window() : Application::shared().keyWindow();
   visible_ = true;
   sheets().push_back(self);
-  Rect area = w ? w->bounds() : Application::shared().windowArea();
+  // With no window yet it waits for one to become key.
+  if (Window* w = view && view->window() ? view->window() : Application::shared().keyWindow())
+    putInto(*w);
+}
+
+void ActionSheet::showWaitingIn(Window& window) {
+  for (const auto& s : sheets()) {
+    if (s->visible_ && !s->superview()) s->putInto(window);
+  }
+}
+
+void ActionSheet::putInto(Window& window) {
+  auto self = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
+  Window* w = &window;
+  Rect area = w->bounds();
   double width = area.width(), inner = width - 2 * 20, y = 12;
   auto title = makeLabel(title_, Font::system(13), inner);
   title->setFrame(Rect(20, y, inner, title->frame().height()));
@@ -275,7 +298,6 @@ void ActionSheet::showInView(View* view) {
   double height = y + 8;
   setFrame(Rect(0, area.height() - height, width, height));
   setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin);
-  if (!w) return;
   dimmer_ = makeDimmer(area);
   w->addSubview(dimmer_);
   w->addSubview(self);

@@ -14,6 +14,7 @@ namespace flumora::ui {
 
 class AlertView;
 class ActionSheet;
+class Window;
 
 enum class AlertViewCallback { ClickedButton, WillDismiss, DidDismiss };
 
@@ -55,21 +56,26 @@ class AlertView : public View {
   long cancelButtonIndex() const { return cancelIndex_; }
   long firstOtherButtonIndex() const { return firstOther_; }
 
-  // Puts the alert over the key window; the application keeps it until dismissed.
+  // Puts the alert over the key window; the application keeps it until
+  // dismissed. Shown while no window is key, it appears as soon as one is.
   void show();
   bool isVisible() const { return visible_; }
   // What tapping the button does: tells the delegate, then dismisses.
   void tapButtonAtIndex(long index);
   void dismissWithClickedButtonIndex(long index, bool animated);
 
-  // The alerts on screen, oldest first.
+  // The alerts shown and not dismissed, oldest first, including any still
+  // waiting for a key window.
   static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
+  // Puts the alerts waiting for a key window into `window` (it just became key).
+  static void showWaitingIn(Window& window);
 
   bool hasDrawing() const override { return true; }
   void drawRect(cairo_t* cr, Rect rect) override;
 
  private:
   void build();
+  void putInto(Window& window);
 
   std::string title_;
   std::string message_;
@@ -116,15 +122,19 @@ class ActionSheet : public View {
   long destructiveButtonIndex() const { return destructiveIndex_; }
   long firstOtherButtonIndex() const { return firstOther_; }
 
-  // Slides the sheet up from the bottom of the window that holds `view`.
+  // Slides the sheet up from the bottom of the window that holds `view` (the
+  // key window when it has none); with no window at all, as soon as one is key.
   void showInView(View* view);
   bool isVisible() const { return visible_; }
   void tapButtonAtIndex(long index);
   void dismissWithClickedButtonIndex(long index, bool animated);
 
   static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+  static void showWaitingIn(Window& window);
 
  private:
+  void putInto(Window& window);
+
   std::string title_;
   ActionSheetDelegate* delegate_;
   std::vector<std::string> buttons_;
