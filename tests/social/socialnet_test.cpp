@@ -136,7 +136,7 @@ TEST_F(SocialnetTest, DialogFallbackAsksForTheDialogsRedirectAndLogsIn) {
     // The request the dialog loads asks for the same.
     auto& engine = *sim::SimWebEngine::of(dialog.webView());
     ASSERT_FALSE(engine.startedRequests().empty());
-    EXPECT_EQ(queryOf(engine.startedRequests().back().url).get("redirect_uri").str(),
+    EXPECT_EQ(queryOf(engine.startedRequests().back().urlString()).get("redirect_uri").str(),
               "snconnect://success");
 
     // The service's success redirect reaches the session.
