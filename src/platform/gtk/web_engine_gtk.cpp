@@ -16,6 +16,10 @@ namespace flumora::gtk {
 
 namespace {
 
+// How long after a real press or key a navigation the engine calls a gesture
+// still counts as the user's (a link click decides within milliseconds).
+constexpr gint64 kUserGestureWindowUs = 1000 * 1000;
+
 net::UrlRequest requestWithURI(const char* uri) { return net::UrlRequest::withURL(uri ? uri : ""); }
 
 net::UrlRequest requestFrom(WebKitURIRequest* r, WebKitWebView* view) {
@@ -170,14 +174,22 @@ struct GtkWebEngine::Signals {
     ui::NavigationAction navigation{
         ui::NavigationType(
             std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5)),
-        bool(webkit_navigation_action_is_user_gesture(action)),
-        bool(webkit_navigation_action_is_redirect(action))};
+        false, bool(webkit_navigation_action_is_redirect(action))};
+    // The engine also counts any script the program runs in the page as a
+    // gesture; it is a user's only right after a real press or key on the
+    // page. A redirect belongs to the navigation it redirects.
+    navigation.userGesture =
+        navigation.isRedirect
+            ? self->gestureUnderWay_
+            : webkit_navigation_action_is_user_gesture(action) && self->lastInput_ != 0 &&
+                  g_get_monotonic_time() - self->lastInput_ < kUserGestureWindowUs;
     if (!self->autoAllow_.empty() && self->autoAllow_ == request.urlString()) {
       self->autoAllow_.clear();
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     bool allowed = self->client_.engineShouldStartLoad(request, navigation);
+    if (allowed && !navigation.isRedirect) self->gestureUnderWay_ = navigation.userGesture;
     if (!allowed) {
       webkit_policy_decision_ignore(decision);
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -189,6 +201,19 @@ struct GtkWebEngine::Signals {
       webkit_policy_decision_use(decision);
     }
     return TRUE;
+  }
+
+  static gboolean inputEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
+    switch (gdk_event_get_event_type(event)) {
+      case GDK_BUTTON_PRESS:
+      case GDK_KEY_PRESS:
+      case GDK_TOUCH_BEGIN:
+        static_cast<GtkWebEngine*>(p)->lastInput_ = g_get_monotonic_time();
+        break;
+      default:
+        break;
+    }
+    return FALSE;  // the page gets every event as before
   }
 
   static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
@@ -317,10 +342,15 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client) : client_(client) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors",
                    G_CALLBACK(Signals::loadFailedWithTlsErrors), this);
+  input_ = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input_, GTK_PHASE_CAPTURE);
+  g_signal_connect(input_, "event", G_CALLBACK(Signals::inputEvent), this);
+  gtk_widget_add_controller(GTK_WIDGET(view_), input_);
 }
 
 GtkWebEngine::~GtkWebEngine() {
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(input_, this);
   webkit_web_view_stop_loading(view_);
   g_object_unref(view_);
 }

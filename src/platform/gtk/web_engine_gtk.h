@@ -62,7 +62,12 @@ class GtkWebEngine final : public ui::WebEngine {
   // retryUri_ is loaded again once the engine has finished the failed one.
   bool retrying_ = false;
   std::string retryUri_;
-  std::string autoAllow_;  // a new-window navigation already allowed, loading here
+  std::string autoAllow_;
+  // When the last real press or key on the page came (monotonic microseconds),
+  // and whether the navigation under way was a user's.
+  GtkEventController* input_ = nullptr;  // owned by the view
+  gint64 lastInput_ = 0;
+  bool gestureUnderWay_ = false;  // a new-window navigation already allowed, loading here
 };
 
 }  // namespace flumora::gtk

@@ -347,6 +347,17 @@ TEST_F(GtkBackendE2E, NavigationsSayWhetherAUserLedToThemAndWhetherTheyAreRedire
   EXPECT_FALSE(scripted->userGesture) << "a page's own timer";
   EXPECT_FALSE(scripted->isRedirect);
 
+  // The engine counts every script the program runs in a page as a gesture;
+  // with no press on the page it is nobody's.
+  Recorder byProgram;
+  s.web->setDelegate(&byProgram);
+  waitFor([] { return false; }, 1.2);  // the click above is over a second ago
+  s.web->evaluateScript("location.href = 'page.html?by=program'");
+  ASSERT_TRUE(waitFor([&] { return byProgram.finishes >= 1; }));
+  auto programmed = byProgram.actionFor(server.base + "page.html?by=program");
+  ASSERT_TRUE(programmed);
+  EXPECT_FALSE(programmed->userGesture) << "a script the program ran, long after any press";
+
   Recorder byServer;
   s.web->setDelegate(&byServer);
   s.web->loadRequest(net::UrlRequest::withURL(server.base + "redirect"));
