@@ -7,6 +7,7 @@
 #include "ads/interaction/ad_statistics_core.h"
 #include "ads/interaction/ad_web_view.h"
 #include "ads/interaction/ad_web_view_delegate.h"
+#include "ads/interaction/ad_web_view_delegate_banner.h"
 #include "ads/loading/ad_banner_view.h"
 #include "ads/loading/ad_build_page.h"
 #include "ads/loading/ad_delegate_manager.h"
