@@ -24,19 +24,17 @@ struct Banners : AppTest {
     AppTest::SetUp();
     AdObjectPrivate::useUserDefaults(defaults);
     AdStatistics::setSharedUserDefaults(defaults);
-    AdSettings s;
-    s.scriptHost = s.adServerHost = "127.0.0.1:" + std::to_string(adNetwork.port());
-    AdSettings::setCurrent(s);
     adNetwork.respond("/ads/sdk-core-v40.js", 200, "function ADSDK_buildAdURL(p) {}");
     AppConfig c = AppConfig::defaults();
     c.adUnitId = "0123456789abcde";
+    c.ads.scriptHost = c.ads.adServerHost = "127.0.0.1:" + std::to_string(adNetwork.port());
     AppConfig::setCurrent(c);
     defaults->setBool(true, "didShowOneTimeAlert");
     menu = &launch();
   }
   void TearDown() override {
     AppTest::TearDown();
-    AdSettings::setCurrent(AdSettings());
+    AppConfig::setCurrent(AppConfig::defaults());
     AdStatistics::releaseSharedStatistics();
     AdStatistics::setSharedUserDefaults(nullptr);
     AdObjectPrivate::useUserDefaults(nullptr);
