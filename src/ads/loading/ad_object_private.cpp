@@ -220,7 +220,8 @@ void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> reque
   if (isMakingRequest() || !applicationAllowsLoads()) return;
   // The platform minimum (3.0) is always met on the systems this runs on.
   if (!AdRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
-    report(AdRequestErrorOSTooOld);
+    delegateManager_->didFailToReceiveAdWithError(
+        AdRequestError::errorWithCode(AdRequestErrorOSTooOld, request.get()));
     changeState(kAdStateFailed);
     return;
   }
@@ -591,6 +592,13 @@ void AdObjectPrivate::adDidRelinquishFullScreen() {
 
 void AdObjectPrivate::reloadCurrentRequest() {
   reloadTimer_.reset();
+  if (isMakingRequest()) {
+    // The ad page is still rendering (a refresh interval shorter than its
+    // load): try again later rather than lose the refresh. Any end of the
+    // load under way schedules afresh.
+    scheduleReloadTimer(schedule_.resumeInterval());
+    return;
+  }
   loadPrivateRequest(request_, true);
 }
 
