@@ -25,12 +25,12 @@
 #include "ads/interaction/ad_statistics.h"
 #include "ads/loading/ad_banner_view.h"
 #include "ads/loading/ad_build_page.h"
+#include "ads/loading/ad_cached_file.h"
 #include "ads/loading/ad_macros.h"
 #include "ads/loading/ad_object_private.h"
 #include "ads/loading/ad_request.h"
 #include "ads/loading/ad_settings.h"
 #include "ads/loading/ad_types.h"
-#include "ads/loading/ad_cached_file.h"
 #include "platform/core/files.h"
 #include "platform/core/run_loop.h"
 #include "platform/core/temp_dir.h"
@@ -96,8 +96,12 @@ struct Baseline {
     gtk_window_present(GTK_WINDOW(window));
   }
 
-  static WebKitWebView* newView() {
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // One session for all its views, as the application has.
+  WebKitNetworkSession* webSession = webkit_network_session_new_ephemeral();
+
+  WebKitWebView* newView() {
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", webSession, nullptr));
     g_object_ref_sink(view);
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -129,19 +133,21 @@ struct Baseline {
     return body;
   }
 
+  // Like the banner's own web view, the ad's view exists before the load.
   double once(bool cold) {
+    WebKitWebView* shown = newView();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(shown));
     auto start = Clock::now();
     if (cold || script.empty()) {
-      auto s = get(AdSettings::current().scriptBaseUrl() + std::string(AdBuildPage::kScriptPath));
-      if (!s) return -1;
-      script = *s;
+      script = get(AdSettings::current().scriptBaseUrl() + std::string(AdBuildPage::kScriptPath))
+                   .value_or("");
     }
     // The same parameters our loader sends.
     auto request = AdRequestPrivate::initWithRequest(*AdRequest::request());
     Dictionary parameters = request->parameters();
     parameters.set("slotname", Value("a14f2c96e03b7d5"));
-    Dictionary frame{{"x", Value(0.0)}, {"y", Value(430.0)}, {"w", Value(320.0)},
-                     {"h", Value(50.0)}};
+    Dictionary frame{
+        {"x", Value(0.0)}, {"y", Value(430.0)}, {"w", Value(320.0)}, {"h", Value(50.0)}};
     parameters.set("ad_frame", Value(frame));
     frame.set("y", Value(0.0));
     parameters.set("ad_bounds", Value(frame));
@@ -182,20 +188,15 @@ struct Baseline {
     bool answered = waitFor([&] { return build.answered; });
     g_signal_handlers_disconnect_by_data(hidden, &build);
     g_object_unref(hidden);
-    if (!answered || build.adUrl.empty()) return -1;
-
-    auto ad = get(build.adUrl);
-    if (!ad) return -1;
-    WebKitWebView* shown = newView();
-    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(shown));
+    auto ad = answered && !build.adUrl.empty() ? get(build.adUrl) : std::nullopt;
     bool finished = false;
     g_signal_connect(shown, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
                      }),
                      &finished);
-    webkit_web_view_load_html(shown, ad->c_str(), build.adUrl.c_str());
-    bool ok = waitFor([&] { return finished; });
+    if (ad) webkit_web_view_load_html(shown, ad->c_str(), build.adUrl.c_str());
+    bool ok = ad && waitFor([&] { return finished; });
     double ms = msSince(start);
     g_signal_handlers_disconnect_by_data(shown, &finished);
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
@@ -232,8 +233,8 @@ int main(int argc, char** argv) {
   if (int status = runUnderXvfbIfHeadless(argc, argv); status >= 0) return status;
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
-  flumora::testing::TempDir dir;
-  dir.useForXdg();
+  auto dir = std::make_unique<flumora::testing::TempDir>();
+  dir->useForXdg();
   auto ads = flumora::testing::ServiceProcess::start("flumora-ad-service");
   if (!ads) {
     std::fprintf(stderr, "banner_latency_bench: the ad network's stand-in did not start\n");
@@ -254,8 +255,8 @@ int main(int argc, char** argv) {
 
   // Cold: no script on disk and no check date; warm: both fresh.
   auto forgetScript = [&] {
-    AdObjectPrivate::useUserDefaults(UserDefaults::openAtPath(dir / "defaults-cold.plist"));
-    removeFile(dir / "defaults-cold.plist");
+    AdObjectPrivate::useUserDefaults(UserDefaults::openAtPath(*dir / "defaults-cold.plist"));
+    removeFile(*dir / "defaults-cold.plist");
     if (auto file = AdCachedFile::initWithDelegate(
             nullptr, AdSettings::current().scriptBaseUrl() + std::string(AdBuildPage::kScriptPath)))
       file->invalidate();
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
   forgetScript();
   oursOnce(*root);
   baseline.once(true);
-  auto warmDefaults = UserDefaults::openAtPath(dir / "defaults-warm.plist");
+  auto warmDefaults = UserDefaults::openAtPath(*dir / "defaults-warm.plist");
   for (int round = 0; round < rounds; ++round) {
     for (int cold = 1; cold >= 0; --cold) {
       if (cold) {
@@ -290,5 +291,10 @@ int main(int argc, char** argv) {
                 ratio);
   }
   std::printf("(ratio: ours median / baseline median; goal at most 1.2x)\n");
-  return 0;
+  std::fflush(stdout);
+  // The toolkit and the engine are not torn down: the process ends here,
+  // after its stand-in and its folder are gone.
+  ads.reset();
+  dir.reset();
+  std::_Exit(0);
 }
