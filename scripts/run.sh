@@ -19,7 +19,7 @@ bin=$build/bin
 state=$build/run-state
 social_state=$state/social-service
 
-for program in flumora flumora-content-service flumora-social-service; do
+for program in flumora flumora-content-service flumora-social-service flumora-ad-service; do
   if [[ ! -x $bin/$program ]]; then
     echo "run.sh: $bin/$program is missing: build first (make run does)" >&2
     exit 1
@@ -79,8 +79,10 @@ microblog_site=microblog=47811:tls microblog_scheme=https
 start_service content-service "^ready" "$bin/flumora-content-service" \
   --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem" \
   --site content=47810 --site "$microblog_site" --site social=47812 --site filmdb=47813 --site radio=47814
+# The ad network on the ports the application's ad settings default to.
+start_service ad-service "^listening " "$bin/flumora-ad-service" --port 47820 --ad-port 47821
 echo "stand-ins: social network $social_origin (log in with any e-mail and the password demo)," \
-  "content sites on ports 47810-47814"
+  "content sites on ports 47810-47814, ad network on ports 47820 (script) and 47821 (ads)"
 
 export FLUMORA_EXTRA_CA=$social_state/ca.pem
 # The demo keeps its settings, cookies and outbox apart from the user's own.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ads/loading/ad_network_checker.h"
+
 namespace flumora {
 
 namespace {
@@ -15,10 +17,12 @@ AdSettings& currentSettings() {
 std::string_view hostPart(std::string_view hostAndPort) {
   if (!hostAndPort.empty() && hostAndPort.front() == '[') {
     size_t close = hostAndPort.find(']');
-    return close == std::string_view::npos ? hostAndPort.substr(1) : hostAndPort.substr(1, close - 1);
+    return close == std::string_view::npos ? hostAndPort.substr(1)
+                                           : hostAndPort.substr(1, close - 1);
   }
   size_t colon = hostAndPort.find(':');
-  if (colon != std::string_view::npos && hostAndPort.find(':', colon + 1) == std::string_view::npos) {
+  if (colon != std::string_view::npos &&
+      hostAndPort.find(':', colon + 1) == std::string_view::npos) {
     return hostAndPort.substr(0, colon);
   }
   return hostAndPort;
@@ -38,11 +42,15 @@ bool AdSettings::isLoopbackHost(std::string_view hostAndPort) {
 }
 
 std::string AdSettings::baseUrlFor(std::string_view hostAndPort) {
-  return std::string(isLoopbackHost(hostAndPort) ? "http://" : "https://") + std::string(hostAndPort);
+  return std::string(isLoopbackHost(hostAndPort) ? "http://" : "https://") +
+         std::string(hostAndPort);
 }
 
 const AdSettings& AdSettings::current() { return currentSettings(); }
 
-void AdSettings::setCurrent(AdSettings settings) { currentSettings() = std::move(settings); }
+void AdSettings::setCurrent(AdSettings settings) {
+  AdNetworkChecker::setHostName(settings.reachabilityHost);
+  currentSettings() = std::move(settings);
+}
 
 }  // namespace flumora
