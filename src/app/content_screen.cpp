@@ -1,6 +1,7 @@
 #include "app/content_screen.h"
 
 #include "app/app_texts.h"
+#include "app/banner_attachment.h"
 #include "app/page_loading.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
@@ -242,9 +243,9 @@ void ContentScreen::setLabelFont() {
     label_->setFont(ui::Font::named(std::string(texts::kTitleFontFamily), texts::kTitleFontSize));
 }
 
-// Banners attach here once the ad system is part of the application; until
-// then a screen shows its page without one.
-void ContentScreen::bannerSetUp() {}
+void ContentScreen::bannerSetUp() {
+  if (spec_.banner) bannerView_ = attachBanner(*this);
+}
 
 void ContentScreen::viewDidLoad() {
   ui::WebView* web = theWebView_.get();

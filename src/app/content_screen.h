@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/loading/ad_banner_view.h"
 #include "app/app_config.h"
 #include "app/layouts.h"
 #include "platform/ui/alert.h"
@@ -108,6 +109,7 @@ class ContentScreen : public ui::ViewController,
   std::string homeURL() const;
 
   // Outlets and state.
+  const std::shared_ptr<AdBannerView>& bannerView() const { return bannerView_; }
   const std::shared_ptr<ui::WebView>& theWebView() const { return theWebView_; }
   const std::shared_ptr<ui::WebView>& theWebView2() const { return theWebView2_; }
   const std::shared_ptr<ui::Label>& label() const { return label_; }
@@ -159,6 +161,7 @@ class ContentScreen : public ui::ViewController,
   void showPracticeNotice();
 
   const ScreenSpec& spec_;
+  std::shared_ptr<AdBannerView> bannerView_;
   std::shared_ptr<ui::WebView> theWebView_;
   std::shared_ptr<ui::WebView> theWebView2_;
   bool firstLoad_ = false;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ads/loading/ad_object_private.h"
+#include "ads/loading/ad_types.h"
 #include "app/content_screen.h"
 #include "platform/core/clock.h"
 #include "platform/core/run_loop.h"
@@ -31,6 +33,14 @@ std::string numbered(int& n, std::string_view name) {
 
 // A failed load leaves the screen's indicator spinning: only a finished one stops it.
 bool stopped(const std::shared_ptr<ui::ActivityIndicator>& a) { return !a || !a->isAnimating(); }
+
+// The screen's banner, if it has one, shows an ad.
+bool bannerShown(ui::ViewController& screen) {
+  std::shared_ptr<AdBannerView> banner;
+  if (auto* menu = dynamic_cast<VantreoViewController*>(&screen)) banner = menu->bannerView();
+  if (auto* s = dynamic_cast<ContentScreen*>(&screen)) banner = s->bannerView();
+  return !banner || banner->loader()->state() == kAdStateShowingAd;
+}
 
 }  // namespace
 
@@ -128,7 +138,8 @@ void Tour::plan() {
     return !menu.socialnetLikeView() || menu.socialnetLikeView()->view()->alpha() == 1;
   };
   visit(
-      "01-menu", [] {}, [&menu, likeShown] { return pagesLoaded(menu) && likeShown(); });
+      "01-menu", [] {},
+      [&menu, likeShown] { return pagesLoaded(menu) && likeShown() && bannerShown(menu); });
 
   int n = 2;
   auto back = [this, &menu] {
@@ -140,7 +151,8 @@ void Tour::plan() {
     visit(
         numbered(n, row.screenClass), [&menu, selector] { menu.navigate(selector); },
         [&menu] {
-          return menu.presentedViewController() && pagesLoaded(*menu.presentedViewController());
+          ui::ViewController* screen = menu.presentedViewController();
+          return screen && pagesLoaded(*screen) && bannerShown(*screen);
         });
     if (row.screenClass == "SixteenthViewController") {
       auto films = [&menu]() -> ui::ViewController* {
@@ -153,7 +165,7 @@ void Tour::plan() {
             if (auto* s = dynamic_cast<ContentScreen*>(menu.presentedViewController()))
               s->goFilmDatabase();
           },
-          [films] { return films() && pagesLoaded(*films()); });
+          [films] { return films() && pagesLoaded(*films()) && bannerShown(*films()); });
       // Back to the Sixteenth first, then to the menu.
       steps_.push_back([this, films] {
         if (auto* f = dynamic_cast<ContentScreen*>(films())) f->swapViews();

@@ -2,6 +2,7 @@
 
 #include "app/app_config.h"
 #include "app/app_texts.h"
+#include "app/banner_attachment.h"
 #include "app/content_screen.h"
 #include "app/page_loading.h"
 #include "platform/core/files.h"
@@ -152,8 +153,7 @@ void VantreoViewController::showWelcomeOnce() {
   store.synchronize();
 }
 
-// Banners attach here once the ad system is part of the application.
-void VantreoViewController::bannerSetUp() {}
+void VantreoViewController::bannerSetUp() { bannerView_ = attachBanner(*this); }
 
 void VantreoViewController::viewDidLoad() {
   const AppConfig& config = AppConfig::current();

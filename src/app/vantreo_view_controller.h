@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ads/loading/ad_banner_view.h"
 #include "app/layouts.h"
 #include "app/like_attachment.h"
 #include "platform/core/user_defaults.h"
@@ -44,6 +45,7 @@ class VantreoViewController : public ui::ViewController,
   static void useUserDefaults(std::shared_ptr<UserDefaults> store);
 
   const std::shared_ptr<LoginClient>& socialnet() const { return _socialnet; }
+  const std::shared_ptr<AdBannerView>& bannerView() const { return bannerView_; }
   const std::shared_ptr<ui::WebView>& theWebView() const { return theWebView_; }
   const std::shared_ptr<ui::Label>& label() const { return label_; }
   const std::shared_ptr<ui::ActivityIndicator>& activity() const { return activity_; }
@@ -121,6 +123,7 @@ class VantreoViewController : public ui::ViewController,
   void reloadLikeButton();
 
   std::shared_ptr<LoginClient> _socialnet;
+  std::shared_ptr<AdBannerView> bannerView_;
   std::shared_ptr<ui::WebView> theWebView_;
   bool firstLoad_ = false;
   std::shared_ptr<ui::Label> label_;

@@ -1,0 +1,290 @@
+// Banners in the real web engine on a virtual display, against the ad
+// network's stand-in: ads on the menu and on a content screen with their
+// impression pings, refreshes on the server's interval, and every failure
+// switch of the stand-in ending in its error and a later ad. The tests
+// share one launch and run in the order written.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ads/loading/ad_banner_view.h"
+#include "ads/loading/ad_object_private.h"
+#include "ads/loading/ad_request.h"
+#include "ads/loading/ad_request_error.h"
+#include "ads/loading/ad_types.h"
+#include "ads/interaction/ad_web_view.h"
+#include "app/app_config.h"
+#include "app/content_screen.h"
+#include "app/tour.h"
+#include "app/vantreo_app_delegate.h"
+#include "app/vantreo_view_controller.h"
+#include "content_sites.h"
+#include "encoding/ad_json.h"
+#include "platform/core/log.h"
+#include "platform/core/run_loop.h"
+#include "platform/core/temp_dir.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/ui/alert.h"
+#include "support/service_client.h"
+#include "support/service_process.h"
+
+using namespace flumora;
+using namespace flumora::app;
+
+namespace {
+
+constexpr double kWait = 30;  // seconds of real time before a wait fails
+constexpr const char* kUnitId = "a14f2c96e03b7d5";
+
+bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
+  return RunLoop::main().runUntil(done, seconds);
+}
+
+std::string evaluate(ui::WebView& web, const std::string& script) {
+  std::optional<std::string> out;
+  web.evaluateScript(script, [&](std::string r) { out = r; });
+  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
+  return out.value_or("<no answer>");
+}
+
+struct BannerEvents : AdBannerViewDelegate {
+  BannerEvents()
+      : AdBannerViewDelegate(
+            {AdBannerViewCallback::DidReceiveAd, AdBannerViewCallback::DidFailToReceiveAd}) {}
+  void adViewDidReceiveAd(AdBannerView&) override { ++received; }
+  void adViewDidFailToReceiveAdWithError(AdBannerView&, const ErrorPtr& e) override {
+    codes.push_back(e ? e->code() : -1);
+  }
+  int received = 0;
+  std::vector<long> codes;
+};
+
+struct World {
+  flumora::testing::TempDir dir;
+  std::unique_ptr<flumora::testing::ServiceProcess> ads;
+  std::unique_ptr<flumora::testing::ServiceProcess> social;
+  std::unique_ptr<flumora::testing::ContentSites> sites;
+  std::shared_ptr<gtk::GtkBackend> backend;
+  std::shared_ptr<VantreoAppDelegate> delegate;
+
+  World() {
+    dir.useForXdg();
+    ads = flumora::testing::ServiceProcess::start("flumora-ad-service");
+    social = flumora::testing::ServiceProcess::start("flumora-social-service", {"--http"});
+    sites = flumora::testing::ContentSites::start();
+    if (!ads || !social || !sites) return;
+    AppConfig c = AppConfig::defaults();
+    c.contentSiteUrl = sites->origin("content");
+    c.microblogSiteUrl = sites->origin("microblog");
+    c.socialWebUrl = sites->origin("social");
+    c.filmDatabaseUrl = sites->origin("filmdb");
+    c.radioDirectoryUrl = sites->origin("radio");
+    c.social = social::SocialConfig::forService(social->origin());
+    c.adUnitId = kUnitId;
+    std::string host = "127.0.0.1:" + std::to_string(ads->port());
+    c.ads.scriptHost = c.ads.adServerHost = host;
+    // Short waits, so that retries come within a test's patience.
+    c.ads.fallbackReloadInterval = 2;
+    c.ads.backoffCap = 4;
+    c.ads.buildTimeout = 4;
+    c.ads.refreshFloor = 1;
+    AppConfig::setCurrent(c);
+
+    backend = std::make_shared<gtk::GtkBackend>();
+    ui::Backend::install(backend);
+    delegate = loadMainInterface();
+    ui::Application::shared().launch(delegate);
+    waitFor(
+        [&] { return gtk_widget_get_mapped(GTK_WIDGET(backend->toplevelOf(*delegate->window()))); },
+        10);
+  }
+  VantreoViewController& menu() { return *delegate->viewController(); }
+
+  // What reached the stand-in, as JSON objects.
+  std::vector<Dictionary> requestLog() {
+    auto answer = flumora::testing::exchange(
+        net::UrlRequest(*Url::fromString(ads->origin() + "/control/log")));
+    std::vector<Dictionary> out;
+    encoding::Ad_QVJSON json;
+    auto value = json.objectWithString(answer.body);
+    if (!value || !value->isArray()) return out;
+    for (const Value& v : value->array()) {
+      if (v.isDictionary()) out.push_back(v.dict());
+    }
+    return out;
+  }
+  size_t logged(std::string_view path, std::string_view queryPart = "") {
+    size_t n = 0;
+    for (const Dictionary& r : requestLog()) {
+      std::string query(r.get("query").isString() ? r.get("query").str() : "");
+      n += r.get("path").isString() && r.get("path").str() == path &&
+           query.find(queryPart) != std::string::npos;
+    }
+    return n;
+  }
+  void control(const std::string& pathAndQuery) {
+    flumora::testing::exchange(
+        net::UrlRequest(*Url::fromString(ads->origin() + "/control/" + pathAndQuery)));
+  }
+};
+
+World& world() {
+  static World* w = new World();  // outlives every test
+  return *w;
+}
+
+class BannerE2E : public ::testing::Test {
+ protected:
+  World& w = world();
+  void SetUp() override {
+    ASSERT_TRUE(w.ads) << "the ad network's stand-in did not start";
+    ASSERT_TRUE(w.social && w.sites) << "the other stand-ins did not start";
+    ASSERT_TRUE(w.delegate);
+  }
+  void picture(const std::string& name) {
+    if (const char* folder = std::getenv("FLUMORA_SCREENSHOT_DIR")) {
+      g_mkdir_with_parents(folder, 0755);
+      w.backend->screenshot(*w.delegate->window(),
+                            std::string(folder) + "/banner-" + name + ".png");
+    }
+  }
+  // The banner shows an ad page of the stand-in, with its click link.
+  void expectAdShown(const std::shared_ptr<AdBannerView>& banner) {
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; }))
+        << "no ad (state " << banner->loader()->state() << ")";
+    EXPECT_FALSE(banner->webView()->isHidden());
+    EXPECT_EQ(evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 'ad' : ''"),
+              "ad");
+  }
+  // The ticket of the banner's ad, from its impression URLs.
+  std::string ticketOf(const std::shared_ptr<AdBannerView>& banner) {
+    auto urls = banner->loader()->pendingTrackingURLs();
+    if (urls.empty()) return "";
+    auto q = urls[0].query().value_or("");
+    size_t at = q.find("ai=");
+    return at == std::string::npos ? "" : q.substr(at + 3, q.find('&', at) - at - 3);
+  }
+};
+
+TEST_F(BannerE2E, TheMenuAndAScreenShowAdsAndPingTheirImpressions) {
+  VantreoViewController& menu = w.menu();
+  if (waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 5)) {
+    ui::AlertView::visibleAlerts()[0]->tapButtonAtIndex(0);
+  }
+  expectAdShown(menu.bannerView());
+  std::string ticket = ticketOf(menu.bannerView());
+  ASSERT_FALSE(ticket.empty());
+  EXPECT_GE(w.logged("/ads/ad", std::string("slotname=") + kUnitId), 1u);
+  EXPECT_TRUE(waitFor([&] {
+    return w.logged("/track/impression", "ai=" + ticket + "&n=1") == 1 &&
+           w.logged("/track/impression", "ai=" + ticket + "&n=2") == 1;
+  })) << "the impression pings did not reach the ad network";
+  picture("menu");
+
+  ASSERT_TRUE(menu.navigate("swapViews6:"));
+  ASSERT_TRUE(waitFor([&] { return menu.presentedViewController() != nullptr; }, 5));
+  auto* screen = dynamic_cast<ContentScreen*>(menu.presentedViewController());
+  ASSERT_TRUE(screen);
+  expectAdShown(screen->bannerView());
+  std::string screenTicket = ticketOf(screen->bannerView());
+  EXPECT_TRUE(waitFor([&] {
+    return w.logged("/track/impression", "ai=" + screenTicket + "&n=1") == 1;
+  }));
+  picture("screen");
+  screen->swapViews();
+  ASSERT_TRUE(waitFor([&] { return menu.presentedViewController() == nullptr; }, 5));
+}
+
+// A banner of the test's own on the menu, whose requests choose the
+// stand-in's answers.
+class OwnBanner : public BannerE2E {
+ protected:
+  std::shared_ptr<BannerEvents> events = std::make_shared<BannerEvents>();
+  std::shared_ptr<AdBannerView> banner;
+
+  void SetUp() override {
+    BannerE2E::SetUp();
+    banner = std::make_shared<AdBannerView>(ui::Rect(0, 60, 320, 50));
+    banner->setAdUnitID("0123456789abcde");
+    banner->setRootViewController(&w.menu());
+    banner->setDelegate(events);
+    w.menu().view()->addSubview(banner);
+  }
+  void TearDown() override {
+    if (banner) banner->removeFromSuperview();
+    banner.reset();
+  }
+  std::shared_ptr<AdRequest> requestWith(Dictionary extras) {
+    auto r = AdRequest::request();
+    r->setAdditionalParameters(std::move(extras));
+    return r;
+  }
+};
+
+TEST_F(OwnBanner, RefreshesOnTheServersInterval) {
+  banner->loadRequest(requestWith({{"refresh", Value("2")}}));
+  expectAdShown(banner);
+  EXPECT_FALSE(banner->hasAutoRefreshed());
+  size_t before = w.logged("/ads/ad", "slotname=0123456789abcde");
+  ASSERT_TRUE(waitFor([&] { return events->received >= 3; }, 20)) << "no refreshes";
+  EXPECT_TRUE(banner->hasAutoRefreshed());
+  EXPECT_GE(w.logged("/ads/ad", "slotname=0123456789abcde"), before + 2);
+  EXPECT_TRUE(events->codes.empty());
+}
+
+TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
+  struct Case {
+    const char* name;
+    const char* scriptAnswer;  // extras.answer, or none
+    const char* adFailure;     // queued for the next ad request, or none
+    long code;
+  };
+  const Case cases[] = {
+      {"script errors", "errors", nullptr, AdRequestErrorInvalidParameters},
+      {"unable to serve", "unableToServe", nullptr, AdRequestErrorInvalidParameters},
+      {"invalid request", "invalidRequest", nullptr, AdRequestErrorInvalidParameters},
+      {"no answer", "none", nullptr, AdRequestErrorTimeout},
+      {"parameters rejected", nullptr, "400", AdRequestErrorInvalidParameters},
+      {"server error", nullptr, "500", AdRequestErrorServer},
+      {"empty ad", nullptr, "empty", AdRequestErrorNoAd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->codes.clear();
+    int received = events->received;
+    Dictionary extras{{"refresh", Value("none")}};
+    if (c.scriptAnswer) extras.set("answer", Value(c.scriptAnswer));
+    if (c.adFailure) w.control(std::string("ad?fail=") + c.adFailure + "&count=1");
+    banner->loadRequest(requestWith(extras));
+    ASSERT_TRUE(waitFor([&] { return !events->codes.empty(); })) << "no error";
+    EXPECT_EQ(events->codes, std::vector<long>{c.code});
+    EXPECT_EQ(banner->loader()->state(), kAdStateFailed);
+    // The condition passes; the banner's own retry shows an ad.
+    if (auto request = banner->loader()->request()) {
+      request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
+    }
+    ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no later ad";
+    expectAdShown(banner);
+    EXPECT_EQ(events->codes.size(), 1u);
+  }
+}
+
+TEST_F(OwnBanner, ARedirectingAdKeepsTheTrackingUrlsOfBothAnswers) {
+  w.control("ad?fail=redirect&count=1");
+  banner->loadRequest(requestWith({}));
+  expectAdShown(banner);
+  std::vector<std::string> via;
+  for (const Url& u : banner->loader()->pendingTrackingURLs()) {
+    via.push_back(u.query().value_or("").find("via=redirect") != std::string::npos ? "redirect"
+                                                                                   : "final");
+  }
+  EXPECT_EQ(via, (std::vector<std::string>{"redirect", "final", "final"}));
+  EXPECT_EQ(banner->loader()->reloadSeconds(), 30) << "the final answer's interval";
+}
+
+}  // namespace
