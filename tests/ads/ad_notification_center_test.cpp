@@ -97,6 +97,19 @@ TEST_F(AdNotificationCenterTest, DeferredPostingRunsOnTheNextPassAndKeepsItsSend
   EXPECT_EQ(center.pendingPostings(), 0u);
 }
 
+TEST_F(AdNotificationCenterTest, ObserverOfOneSenderHearsOnlyThatObject) {
+  auto mine = std::make_shared<int>(1);
+  auto other = std::make_shared<int>(2);
+  int heardMine = 0;
+  auto t = center.addObserver(this, "loadAdURL", mine, [&](const Notification&) { ++heardMine; });
+  center.postNotificationFromURL(url("admsg://x/loadAdURL"), other, 0);
+  center.postNotificationFromURL(url("admsg://x/loadAdURL"), mine, 0);
+  center.postNotificationFromURL(url("admsg://x/loadAdURL"), nullptr, 0);
+  env.runPending();
+  EXPECT_EQ(heardMine, 1);
+  center.removeObserver(t);
+}
+
 TEST_F(AdNotificationCenterTest, DelayedPostingWaitsForItsDelay) {
   center.postNotificationFromURL(url("admsg://x/later"), nullptr, 2.0);
   env.advance(1.9);

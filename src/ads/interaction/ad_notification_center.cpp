@@ -20,7 +20,12 @@ void AdNotificationCenter::postNotificationFromURL(const Url& url,
   std::shared_ptr<AdNotification> message = AdNotification::notificationFromURL(url);
   if (!message) return;
   Dictionary userInfo = message->parameters().value_or(Dictionary{});
-  postNotificationName(message->name(), object.get(), std::move(userInfo));
+  // A shared sender matches only observers of that very object.
+  if (object) {
+    postNotificationName(message->name(), object, std::move(userInfo));
+  } else {
+    postNotificationName(message->name(), nullptr, std::move(userInfo));
+  }
 }
 
 void AdNotificationCenter::postNotificationFromURL(const Url& url,
