@@ -79,7 +79,7 @@ void AdViewController::observeSettingsOf(const std::shared_ptr<ui::WebView>& web
   if (settingsToken_) AdNotificationCenter::defaultCenter().removeObserver(settingsToken_);
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   settingsToken_ = AdNotificationCenter::defaultCenter().addObserver(
-      this, "settings", webView.get(), [weak](const Notification& n) {
+      this, "settings", webView, [weak](const Notification& n) {
         if (auto self = std::dynamic_pointer_cast<AdViewController>(weak.lock())) {
           self->settingsChanged(n);
         }
@@ -131,7 +131,9 @@ bool AdViewController::isFirstAdViewController() const {
 }
 
 void AdViewController::postFullScreenNotification(std::string_view name) {
-  NotificationCenter::defaultCenter().postNotificationName(name, this);
+  // The screen itself as sender: an observer can tell screens apart safely.
+  NotificationCenter::defaultCenter().postNotificationName(
+      name, std::static_pointer_cast<AdViewController>(shared_from_this()));
 }
 
 void AdViewController::presentFromViewController(ui::ViewController* presenter) {
