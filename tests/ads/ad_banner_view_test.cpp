@@ -18,8 +18,6 @@ using net::testing::TestServer;
 
 namespace {
 
-std::string queryOf(const ReceivedRequest& r) { return r.query.value_or(""); }
-
 TEST_F(BannerTest, ShowsAnAdBuiltByTheScriptAndPingsItsImpressions) {
   server.respond("/ad", 200, "  <p>ad one</p>\n",
                  {{"X-Ads-Tracking-Urls", server.url("/imp/1").absoluteString() + " " +
@@ -54,7 +52,8 @@ TEST_F(BannerTest, ShowsAnAdBuiltByTheScriptAndPingsItsImpressions) {
   EXPECT_FALSE(loader().buildAdWebView()) << "the hidden web view is dismantled";
   auto& page2 = engineOf(*loader().webView());
   EXPECT_EQ(page2.lastHTML(), "<p>ad one</p>");
-  EXPECT_EQ(page2.lastBaseURL(), server.url("/ad").absoluteString());
+  // The request's signals ride on the ad URL.
+  EXPECT_EQ(page2.lastBaseURL().rfind(server.url("/ad?sgs=").absoluteString(), 0), 0u);
   EXPECT_TRUE(loader().webView()->isHidden());
   EXPECT_EQ(loader().supportedOrientations(), kAdOrientationLandscape);
   EXPECT_EQ(loader().pendingClickURLs().size(), 1u);
@@ -68,8 +67,7 @@ TEST_F(BannerTest, ShowsAnAdBuiltByTheScriptAndPingsItsImpressions) {
   EXPECT_EQ(events->received, 1);
   EXPECT_TRUE(events->codes.empty());
   ASSERT_TRUE(waitFor([&] { return requestsTo("/imp/1") == 1 && requestsTo("/imp/2") == 1; }));
-  EXPECT_TRUE(waitFor([&] { return loader().trackerCount() == 0; }))
-      << "ended pings are let go";
+  EXPECT_TRUE(waitFor([&] { return loader().trackerCount() == 0; })) << "ended pings are let go";
 }
 
 TEST_F(BannerTest, TrackingUrlsOfTheRedirectAndTheFinalAnswerAreAllKept) {
@@ -242,7 +240,9 @@ TEST_F(BannerTest, EveryFailureReportsItsCodeAndALaterLoadSucceeds) {
     std::string action, query;
     long code;
   };
-  auto adAt = [](const std::string& url) { return "url=" + escapeQueryValue(url) + "&type=mobile"; };
+  auto adAt = [](const std::string& url) {
+    return "url=" + escapeQueryValue(url) + "&type=mobile";
+  };
   const Case cases[] = {
       {"script errors", "loadAdURL", adAt(server.url("/ad").absoluteString()) + "&errors=1",
        AdRequestErrorInvalidParameters},
@@ -343,28 +343,34 @@ TEST_F(BannerTest, ScriptHostDownRetriesOrBuildsFromTheCopyOnDisk) {
 }
 
 TEST_F(BannerTest, ANotModifiedAdShowsTheCopyOnDisk) {
-  // A copy of the ad left on disk, and a server that says it is current.
-  Url adUrl = server.url("/ad");
-  auto onDisk = AdCachedFile::initWithDelegate(nullptr, adUrl);
-  const std::string path = *onDisk->filePath();
-  ASSERT_FALSE(createDirectories(path.substr(0, path.rfind('/'))));
-  ASSERT_FALSE(writeFileAtomically(path, "<p>kept</p>"));
-  server.on("/ad", [](SoupServerMessage* msg, const ReceivedRequest& r) {
-    bool conditional = r.headers.value("If-Modified-Since").has_value();
-    TestServer::reply(msg, conditional ? 304 : 200, conditional ? "" : "<p>fresh</p>");
+  int served = 0;
+  server.on("/ad", [&](SoupServerMessage* msg, const ReceivedRequest& r) {
+    if (r.headers.value("If-Modified-Since")) return TestServer::reply(msg, 304);
+    TestServer::reply(msg, 200, "<p>ad " + std::to_string(++served) + "</p>",
+                      {{"Last-Modified", kLastModified}});
   });
-  load();
-  answerAd("/ad");
-  awaitSettled();
-  ASSERT_EQ(state(), kAdStateRenderingAd);
-  EXPECT_EQ(engineOf(*loader().webView()).lastHTML(), "<p>kept</p>");
+  showAd("/ad");
+  // A second banner gets the same ad URL while the first one's copy is on disk.
+  auto second = std::make_shared<AdBannerView>(ui::Rect(0, 0, 320, 50));
+  env.window().addSubview(second);
+  second->setRootViewController(root.get());
+  second->loadRequest(AdRequest::request());
+  auto& l2 = *second->loader();
+  ASSERT_TRUE(waitFor([&] { return l2.buildAdWebView() != nullptr; }));
+  engineOf(*l2.buildAdWebView())
+      .navigate("admsg://sdk/loadAdURL?type=mobile&url=" +
+                    escapeQueryValue(server.url("/ad").absoluteString()),
+                ui::NavigationType::Other);
+  ASSERT_TRUE(waitFor([&] { return l2.state() == kAdStateRenderingAd; }));
+  EXPECT_EQ(engineOf(*l2.webView()).lastHTML(), "<p>ad 1</p>");
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(requestsTo("/ad"), 2u);
 }
 
 TEST_F(BannerTest, ThePreviousPagesFailureIsNoFailureOfTheNextAd) {
   server.respond("/ad", 200, "<p>ad</p>", {{"X-Ads-Refresh-Rate", "30"}});
-  server.on("/slow", [](SoupServerMessage* msg, const ReceivedRequest&) {
-    soup_server_message_pause(msg);
-  });
+  server.on("/slow",
+            [](SoupServerMessage* msg, const ReceivedRequest&) { soup_server_message_pause(msg); });
   showAd("/ad");
   auto& page = engineOf(*loader().webView());
   env.advance(30);

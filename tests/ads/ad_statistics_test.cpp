@@ -198,10 +198,13 @@ TEST_F(AdStatisticsTest, StoreIsOnDiskAfterEachReportAndOnBackground) {
   NotificationCenter::defaultCenter().postNotificationName(
       UIApplicationDidEnterBackgroundNotification);
   EXPECT_EQ(savedStore().get("preqs").intValue(), 3);
+  s.incrementAdRequestCount();
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
+  EXPECT_EQ(savedStore().get("preqs").intValue(), 4);
 
   // A new process's statistics start from what was saved.
   AdStatistics::releaseSharedStatistics();
-  EXPECT_EQ(stats().adRequestCount(), 3);
+  EXPECT_EQ(stats().adRequestCount(), 4);
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ class BannerTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] {
       auto b = loader().buildAdWebView();
       return b && !engineOf(*b).lastHTML().empty();
-    })) << "no build page (state " << state() << ")";
+    })) << "no build page (state "
+        << state() << ")";
   }
   // The script answers with a message, as the page would.
   void answer(const std::string& action, const std::string& query) {
@@ -115,8 +116,8 @@ class BannerTest : public ::testing::Test {
     engineOf(*b).navigate("admsg://sdk/" + action + "?" + query, ui::NavigationType::Other);
   }
   void answerAd(const std::string& path) {
-    answer("loadAdURL", "url=" + escapeQueryValue(server.url(path).absoluteString()) +
-                            "&type=mobile");
+    answer("loadAdURL",
+           "url=" + escapeQueryValue(server.url(path).absoluteString()) + "&type=mobile");
   }
   // Waits until the loader leaves the states of a fetch.
   void awaitSettled() {
@@ -124,7 +125,8 @@ class BannerTest : public ::testing::Test {
       int s = state();
       return s == kAdStateRenderingAd || s == kAdStateFailed || s == kAdStateScriptFailed ||
              s == kAdStateShowingAd;
-    })) << "stuck in state " << state();
+    })) << "stuck in state "
+        << state();
   }
   // The ad page has loaded.
   void pageLoaded() { engineOf(*loader().webView()).finishLoad(); }

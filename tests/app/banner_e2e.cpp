@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "ads/interaction/ad_web_view.h"
 #include "ads/loading/ad_banner_view.h"
 #include "ads/loading/ad_object_private.h"
 #include "ads/loading/ad_request.h"
 #include "ads/loading/ad_request_error.h"
 #include "ads/loading/ad_types.h"
-#include "ads/interaction/ad_web_view.h"
 #include "app/app_config.h"
 #include "app/content_screen.h"
 #include "app/tour.h"
@@ -158,8 +158,7 @@ class BannerE2E : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; }))
         << "no ad (state " << banner->loader()->state() << ")";
     EXPECT_FALSE(banner->webView()->isHidden());
-    EXPECT_EQ(evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 'ad' : ''"),
-              "ad");
+    EXPECT_EQ(evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 'ad' : ''"), "ad");
   }
   // The ticket of the banner's ad, from its impression URLs.
   std::string ticketOf(const std::shared_ptr<AdBannerView>& banner) {
@@ -192,9 +191,8 @@ TEST_F(BannerE2E, TheMenuAndAScreenShowAdsAndPingTheirImpressions) {
   ASSERT_TRUE(screen);
   expectAdShown(screen->bannerView());
   std::string screenTicket = ticketOf(screen->bannerView());
-  EXPECT_TRUE(waitFor([&] {
-    return w.logged("/track/impression", "ai=" + screenTicket + "&n=1") == 1;
-  }));
+  EXPECT_TRUE(
+      waitFor([&] { return w.logged("/track/impression", "ai=" + screenTicket + "&n=1") == 1; }));
   picture("screen");
   screen->swapViews();
   ASSERT_TRUE(waitFor([&] { return menu.presentedViewController() == nullptr; }, 5));

@@ -31,6 +31,8 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 }  // namespace
 
+std::string lowercasedScheme(const Url& url) { return lowercaseAscii(url.scheme()); }
+
 bool isAdNetworkOrigin(const Url& url) {
   if (url.host().empty()) return false;
   const AdSettings& settings = AdSettings::current();

@@ -13,6 +13,9 @@
 
 namespace flumora {
 
+// The URL's scheme in lower case (the classifications compare it so).
+std::string lowercasedScheme(const Url& url);
+
 // Whether the URL's origin is the configured ad server or script host.
 bool isAdNetworkOrigin(const Url& url);
 

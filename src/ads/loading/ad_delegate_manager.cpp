@@ -4,25 +4,24 @@
 
 namespace flumora {
 
-enum class AdDelegateManager::Event {
-  DidReceiveAd,
-  DidFail,
-  WillPresentScreen,
-  WillDismissScreen,
-  DidDismissScreen,
-  WillLeaveApplication,
-};
-
-void AdDelegateManager::didReceiveAd() { deliver(Event::DidReceiveAd, nullptr); }
+void AdDelegateManager::didReceiveAd() { deliver(AdDelegateCallback::DidReceiveAd, nullptr); }
 void AdDelegateManager::didFailToReceiveAdWithError(const ErrorPtr& error) {
-  deliver(Event::DidFail, error);
+  deliver(AdDelegateCallback::DidFailToReceiveAd, error);
 }
-void AdDelegateManager::willPresentScreen() { deliver(Event::WillPresentScreen, nullptr); }
-void AdDelegateManager::willDismissScreen() { deliver(Event::WillDismissScreen, nullptr); }
-void AdDelegateManager::didDismissScreen() { deliver(Event::DidDismissScreen, nullptr); }
-void AdDelegateManager::willLeaveApplication() { deliver(Event::WillLeaveApplication, nullptr); }
+void AdDelegateManager::willPresentScreen() {
+  deliver(AdDelegateCallback::WillPresentScreen, nullptr);
+}
+void AdDelegateManager::willDismissScreen() {
+  deliver(AdDelegateCallback::WillDismissScreen, nullptr);
+}
+void AdDelegateManager::didDismissScreen() {
+  deliver(AdDelegateCallback::DidDismissScreen, nullptr);
+}
+void AdDelegateManager::willLeaveApplication() {
+  deliver(AdDelegateCallback::WillLeaveApplication, nullptr);
+}
 
-void AdDelegateManager::deliver(Event event, const ErrorPtr& error) {
+void AdDelegateManager::deliver(AdDelegateCallback event, const ErrorPtr& error) {
   if (!RunLoop::isMainThread()) {
     // Delegates only ever run on the main thread; the sender waits.
     auto self = shared_from_this();
@@ -33,85 +32,56 @@ void AdDelegateManager::deliver(Event event, const ErrorPtr& error) {
   deliverOnMainThread(event, error);
 }
 
-void AdDelegateManager::deliverOnMainThread(Event event, const ErrorPtr& error) {
+void AdDelegateManager::deliverOnMainThread(AdDelegateCallback event, const ErrorPtr& error) {
   // A delegate may let the ad (and so this manager) go from its callback.
   if (auto self = weak_from_this().lock()) RunLoop::main().keepUntilEndOfPass(self);
-
-  using B = AdBannerViewCallback;
-  using I = AdInterstitialCallback;
-  B banner = B::DidReceiveAd;
-  I inter = I::DidReceiveAd;
-  switch (event) {
-    case Event::DidReceiveAd:
-      break;
-    case Event::DidFail:
-      banner = B::DidFailToReceiveAd;
-      inter = I::DidFailToReceiveAd;
-      break;
-    case Event::WillPresentScreen:
-      banner = B::WillPresentScreen;
-      inter = I::WillPresentScreen;
-      break;
-    case Event::WillDismissScreen:
-      banner = B::WillDismissScreen;
-      inter = I::WillDismissScreen;
-      break;
-    case Event::DidDismissScreen:
-      banner = B::DidDismissScreen;
-      inter = I::DidDismissScreen;
-      break;
-    case Event::WillLeaveApplication:
-      banner = B::WillLeaveApplication;
-      inter = I::WillLeaveApplication;
-      break;
-  }
 
   // Read before the first call: a delegate may clear the fields.
   AdBannerView* view = adView_;
   AdInterstitial* interstitial = interstitial_;
-  auto bannerDelegate = didYouNilOutYourDelegate(bannerDelegate_, banner);
+  auto bannerDelegate = didYouNilOutYourDelegate(bannerDelegate_, event);
   if (bannerDelegate && view) {
     switch (event) {
-      case Event::DidReceiveAd:
+      case AdDelegateCallback::DidReceiveAd:
         bannerDelegate->adViewDidReceiveAd(*view);
         break;
-      case Event::DidFail:
+      case AdDelegateCallback::DidFailToReceiveAd:
         bannerDelegate->adViewDidFailToReceiveAdWithError(*view, error);
         break;
-      case Event::WillPresentScreen:
+      case AdDelegateCallback::WillPresentScreen:
         bannerDelegate->adViewWillPresentScreen(*view);
         break;
-      case Event::WillDismissScreen:
+      case AdDelegateCallback::WillDismissScreen:
         bannerDelegate->adViewWillDismissScreen(*view);
         break;
-      case Event::DidDismissScreen:
+      case AdDelegateCallback::DidDismissScreen:
         bannerDelegate->adViewDidDismissScreen(*view);
         break;
-      case Event::WillLeaveApplication:
+      case AdDelegateCallback::WillLeaveApplication:
         bannerDelegate->adViewWillLeaveApplication(*view);
         break;
     }
   }
   for (const auto* slot : {&sdkInterstitialDelegate_, &interstitialDelegate_}) {
-    auto delegate = didYouNilOutYourDelegate(*slot, inter);
+    auto delegate = didYouNilOutYourDelegate(*slot, event);
     if (!delegate || !interstitial) continue;
     switch (event) {
-      case Event::DidReceiveAd:
+      case AdDelegateCallback::DidReceiveAd:
         delegate->interstitialDidReceiveAd(*interstitial);
         break;
-      case Event::DidFail:
+      case AdDelegateCallback::DidFailToReceiveAd:
         delegate->interstitialDidFailToReceiveAdWithError(*interstitial, error);
         break;
-      case Event::WillPresentScreen:
+      case AdDelegateCallback::WillPresentScreen:
         delegate->interstitialWillPresentScreen(*interstitial);
         break;
-      case Event::WillDismissScreen:
+      case AdDelegateCallback::WillDismissScreen:
         delegate->interstitialWillDismissScreen(*interstitial);
         break;
-      case Event::DidDismissScreen:
+      case AdDelegateCallback::DidDismissScreen:
         delegate->interstitialDidDismissScreen(*interstitial);
         break;
-      case Event::WillLeaveApplication:
+      case AdDelegateCallback::WillLeaveApplication:
         delegate->interstitialWillLeaveApplication(*interstitial);
         break;
     }

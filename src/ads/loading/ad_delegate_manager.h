@@ -60,9 +60,8 @@ class AdDelegateManager : public std::enable_shared_from_this<AdDelegateManager>
   }
 
  private:
-  enum class Event;
-  void deliver(Event event, const ErrorPtr& error);
-  void deliverOnMainThread(Event event, const ErrorPtr& error);
+  void deliver(AdDelegateCallback event, const ErrorPtr& error);
+  void deliverOnMainThread(AdDelegateCallback event, const ErrorPtr& error);
 
   std::weak_ptr<AdBannerViewDelegate> bannerDelegate_;
   AdBannerView* adView_ = nullptr;

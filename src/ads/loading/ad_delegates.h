@@ -12,7 +12,8 @@ namespace flumora {
 class AdBannerView;
 class AdInterstitial;
 
-enum class AdBannerViewCallback {
+// The events an ad reports, the same for a banner and an interstitial.
+enum class AdDelegateCallback {
   DidReceiveAd,
   DidFailToReceiveAd,
   WillPresentScreen,
@@ -20,6 +21,8 @@ enum class AdBannerViewCallback {
   DidDismissScreen,
   WillLeaveApplication,
 };
+using AdBannerViewCallback = AdDelegateCallback;
+using AdInterstitialCallback = AdDelegateCallback;
 
 class AdBannerViewDelegate : public OptionalCallbacks<AdBannerViewCallback> {
  public:
@@ -37,14 +40,6 @@ class AdBannerViewDelegate : public OptionalCallbacks<AdBannerViewCallback> {
 
 // Interstitials are not built in this program; the protocol is here so the
 // delegate manager can name it.
-enum class AdInterstitialCallback {
-  DidReceiveAd,
-  DidFailToReceiveAd,
-  WillPresentScreen,
-  WillDismissScreen,
-  DidDismissScreen,
-  WillLeaveApplication,
-};
 
 class AdInterstitialDelegate : public OptionalCallbacks<AdInterstitialCallback> {
  public:

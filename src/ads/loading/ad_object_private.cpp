@@ -197,8 +197,8 @@ void AdObjectPrivate::detachView() {
 // Loading.
 
 bool AdObjectPrivate::isMakingRequest() const {
-  return state_ != kAdStateIdle && state_ != kAdStateScriptFailed &&
-         state_ != kAdStateShowingAd && state_ != kAdStateFailed;
+  return state_ != kAdStateIdle && state_ != kAdStateScriptFailed && state_ != kAdStateShowingAd &&
+         state_ != kAdStateFailed;
 }
 
 void AdObjectPrivate::loadRequest(const std::shared_ptr<AdRequest>& request) {
@@ -220,7 +220,8 @@ void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> reque
   if (isMakingRequest() || !applicationAllowsLoads()) return;
   // The platform minimum (3.0) is always met on the systems this runs on.
   if (!AdRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
-    report(AdRequestErrorOSTooOld);
+    delegateManager_->didFailToReceiveAdWithError(
+        AdRequestError::errorWithCode(AdRequestErrorOSTooOld, request.get()));
     changeState(kAdStateFailed);
     return;
   }
@@ -292,17 +293,18 @@ void AdObjectPrivate::buildAdUrl() {
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
   for (std::string_view name : {kLoadAdURL, kInvalidRequest, kUnableToServe}) {
-    buildObservers_.push_back(center.addObserver(
-        this, std::string(name), std::shared_ptr<const void>(buildAdWebView_),
-        [weak](const Notification& n) {
-          if (auto self = weak.lock()) self->scriptAnswered(n);
-        }));
+    buildObservers_.push_back(center.addObserver(this, std::string(name),
+                                                 std::shared_ptr<const void>(buildAdWebView_),
+                                                 [weak](const Notification& n) {
+                                                   if (auto self = weak.lock())
+                                                     self->scriptAnswered(n);
+                                                 }));
   }
   // A script that throws or never answers must not hold the banner.
-  buildTimer_ = RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false,
-                                              [weak](Timer&) {
-                                                if (auto self = weak.lock()) self->buildTimedOut();
-                                              });
+  buildTimer_ =
+      RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+        if (auto self = weak.lock()) self->buildTimedOut();
+      });
   buildAdWebView_->loadHTMLString(AdBuildPage::html(*script, json),
                                   AdSettings::current().adServerBaseUrl());
 }
@@ -466,7 +468,8 @@ void AdObjectPrivate::failWithCode(long code, std::optional<std::string> field) 
 
 void AdObjectPrivate::report(long code) {
   if (!delegateManager_) return;
-  delegateManager_->didFailToReceiveAdWithError(AdRequestError::errorWithCode(code, request_.get()));
+  delegateManager_->didFailToReceiveAdWithError(
+      AdRequestError::errorWithCode(code, request_.get()));
 }
 
 std::optional<std::string> AdObjectPrivate::refreshField(const AdCachedFile& file) const {
@@ -536,11 +539,10 @@ void AdObjectPrivate::changeState(int state) {
   renderTimer_.reset();
   if (state == kAdStateRenderingAd) {
     std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
-    renderTimer_ = RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false,
-                                                 [weak](Timer&) {
-                                                   if (auto self = weak.lock())
-                                                     self->renderTimedOut();
-                                                 });
+    renderTimer_ =
+        RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+          if (auto self = weak.lock()) self->renderTimedOut();
+        });
   }
   if (state == kAdStateShowingAd) {
     if (webView_) webView_->setTouched(false);
@@ -591,6 +593,13 @@ void AdObjectPrivate::adDidRelinquishFullScreen() {
 
 void AdObjectPrivate::reloadCurrentRequest() {
   reloadTimer_.reset();
+  if (isMakingRequest()) {
+    // The ad page is still rendering (a refresh interval shorter than its
+    // load): try again later rather than lose the refresh. Any end of the
+    // load under way schedules afresh.
+    scheduleReloadTimer(schedule_.resumeInterval());
+    return;
+  }
   loadPrivateRequest(request_, true);
 }
 

@@ -176,12 +176,11 @@ struct SmtpSession : std::enable_shared_from_this<SmtpSession> {
   }
 };
 
-// The bare address of "Name <addr>" or "addr".
-std::string addressOf(const std::string& a) {
-  size_t lt = a.rfind('<'), gt = a.rfind('>');
-  if (lt != std::string::npos && gt != std::string::npos && gt > lt)
-    return a.substr(lt + 1, gt - lt - 1);
-  return a;
+// Completes on the next pass of the main loop, as a real delivery would.
+void completeLater(std::function<void(ErrorPtr)> completion, ErrorPtr error) {
+  RunLoop::main().performDeferred([completion = std::move(completion), error] {
+    if (completion) completion(error);
+  });
 }
 
 // Lines that begin with a dot get a second one (RFC 5321 transparency).
@@ -200,26 +199,27 @@ std::string dotStuffed(const std::string& message) {
 }  // namespace
 
 void MaildirTransport::send(const MailMessage& message, std::function<void(ErrorPtr)> completion) {
-  ErrorPtr error;
-  deliverToMaildir(folder_, formatMailMessage(message), &error);
-  RunLoop::main().performDeferred([completion, error] {
-    if (completion) completion(error);
-  });
+  ErrorPtr error = checkMailAddresses(message);
+  if (!error) deliverToMaildir(folder_, formatMailMessage(message), &error);
+  completeLater(std::move(completion), error);
 }
 
 void SmtpTransport::send(const MailMessage& message, std::function<void(ErrorPtr)> completion) {
+  // Addresses go into the commands as they are.
+  if (ErrorPtr unsafe = checkMailAddresses(message))
+    return completeLater(std::move(completion), unsafe);
   auto s = std::make_shared<SmtpSession>();
   s->completion = std::move(completion);
   MailFormatOptions options;
   options.includeBcc = false;
   std::string text = formatMailMessage(message, options);
-  std::string from = addressOf(message.from.empty() ? std::string(g_get_user_name()) + "@localhost"
-                                                    : message.from);
+  std::string from =
+      message.from.empty() ? std::string(g_get_user_name()) + "@localhost" : message.from;
   const char* me = g_get_host_name();
   s->steps.emplace_back(std::string("EHLO ") + (me && *me ? me : "localhost") + "\r\n", 2);
   s->steps.emplace_back("MAIL FROM:<" + from + ">\r\n", 2);
   for (auto* list : {&message.to, &message.cc, &message.bcc}) {
-    for (auto& r : *list) s->steps.emplace_back("RCPT TO:<" + addressOf(r) + ">\r\n", 2);
+    for (auto& r : *list) s->steps.emplace_back("RCPT TO:<" + r + ">\r\n", 2);
   }
   s->steps.emplace_back("DATA\r\n", 3);
   s->steps.emplace_back(dotStuffed(text) + ".\r\n", 2);
