@@ -76,6 +76,7 @@ class AdBrowserController : public AdViewController, public AdBrowserScreen, pub
   void didRotateFromInterfaceOrientation(InterfaceOrientation from) override;
 
   // AdFullScreen
+  using AdViewController::presentFromViewController;
   void presentFromViewController(ui::ViewController& presenter) override {
     AdViewController::presentFromViewController(&presenter);
   }

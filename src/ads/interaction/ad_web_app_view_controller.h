@@ -59,6 +59,7 @@ class AdWebAppViewController : public AdViewController, public AdWebAppScreen {
   void didRotateFromInterfaceOrientation(InterfaceOrientation from) override;
 
   // AdFullScreen
+  using AdViewController::presentFromViewController;
   void presentFromViewController(ui::ViewController& presenter) override {
     AdViewController::presentFromViewController(&presenter);
   }
