@@ -199,7 +199,8 @@ class AdScreensE2E : public ::testing::Test {
       screen = dynamic_cast<Screen*>(w.window().topViewController());
       return screen && screen->webView() && !screen->webView()->isLoading() &&
              location(*screen->webView()).find(path) != std::string::npos;
-    })) << "no ad screen showing " << path;
+    })) << "no ad screen showing "
+        << path;
     settle(0.5);  // the presentation's animation
     return screen;
   }
@@ -386,15 +387,20 @@ TEST_F(AdScreensE2E, ALandingPageGetsTheAdsOriginOnlyAndItsScriptsStayInside) {
   ASSERT_EQ(visits.size(), 1u);
   EXPECT_EQ(visits[0].get("referer").str(), origin + "/");
 
+  // The page's own timers, long after any press: no user's action behind them.
   size_t lines = w.log.size();
-  evaluate(*browser->webView(), "window.location.href = 'tel:+15555550123'; 'sent'");
-  settle(1);
-  bool refused = false;
+  evaluate(*browser->webView(),
+           "setTimeout(function(){ window.location.href = 'tel:+15555550123'; }, 1500);"
+           "setTimeout(function(){ window.location.href = 'x-other-app:launch'; }, 1800); 'set'");
+  settle(3);
+  std::vector<std::string> refused;
   for (size_t i = lines; i < w.log.size(); ++i) {
     EXPECT_EQ(w.log[i].find("Cannot open"), std::string::npos) << w.log[i];
-    refused |= w.log[i].find("tel:+15555550123") != std::string::npos;
+    if (w.log[i].find("Refused to open outside the application") != std::string::npos) {
+      refused.push_back(w.log[i].substr(w.log[i].rfind(' ') + 1));
+    }
   }
-  EXPECT_TRUE(refused) << "the refusal is logged";
+  EXPECT_EQ(refused, (std::vector<std::string>{"tel:+15555550123", "x-other-app:launch"}));
   EXPECT_NE(location(*browser->webView()).find("/landing/links"), std::string::npos);
 
   pressItem(*browser, "Done");
