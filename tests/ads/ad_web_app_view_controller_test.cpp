@@ -129,6 +129,32 @@ TEST_F(WebAppTest, APageLoadedBeforeTheScreenAppearsHearsOnShowOnAppearance) {
   EXPECT_EQ(received("onshow"), 1u);
 }
 
+TEST_F(WebAppTest, ThePageHearsARotationTheAdAllows) {
+  const std::string landscapeLeft =
+      "window.__defineGetter__('orientation',function(){return -90;});"
+      "window.onorientationchange();";
+  auto turns = [&] {
+    const auto& scripts = engine().evaluatedScripts();
+    return std::count(scripts.begin(), scripts.end(), landscapeLeft);
+  };
+  screen->setSupportedOrientations(kAdOrientationPortrait);
+  screen->load(url("http://127.0.0.1:47821/webapp/1"));
+  present(*screen, *content);
+  engine().finishLoad();
+  env.runPending();
+  ui::Application::shared().deviceOrientationChanged(InterfaceOrientation::LandscapeLeft);
+  env.runPending();
+  EXPECT_EQ(screen->interfaceOrientation(), InterfaceOrientation::Portrait);
+  EXPECT_EQ(turns(), 0) << "a portrait ad stays upright";
+
+  ui::Application::shared().deviceOrientationChanged(InterfaceOrientation::Portrait);
+  screen->setSupportedOrientations(kAdOrientationLandscape);
+  ui::Application::shared().deviceOrientationChanged(InterfaceOrientation::LandscapeLeft);
+  env.runPending();
+  EXPECT_EQ(screen->interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+  EXPECT_EQ(turns(), 1);
+}
+
 TEST_F(WebAppTest, TheWebViewOutlivesTheScreenByTwoSeconds) {
   screen->load(url("http://127.0.0.1:47821/webapp/1"));
   present(*screen, *content);
