@@ -98,6 +98,9 @@ dialog-base-url = $social_origin/dialog/
 graph-base-url = $social_origin/
 rest-base-url = $social_origin/method/
 login-site-url = $social_origin
+[ads]
+script-host = 127.0.0.1:47820
+ad-server-host = 127.0.0.1:47821
 EOF
 echo "application data (feedback outbox included): $XDG_DATA_HOME/org.flumora.Flumora"
 

@@ -135,6 +135,13 @@ TEST_F(AdRequestTest, TargetingValuesAndDescription) {
           R"(AdRequest<0x[0-9a-f]+>: \ngender:Male\nbirthday:[^\n]+\nkeywords:\([\s\S]*k[\s\S]*\))")))
       << request->description();
 
+  // The signals module's request text becomes one key and value.
+  Dictionary spam = request->spamSignals();
+  ASSERT_EQ(spam.size(), 1u);
+  EXPECT_EQ(spam.begin()->key.str(), "sgs");
+  EXPECT_TRUE(std::regex_match(std::string(spam.begin()->value.str()),
+                               std::regex("[0-9a-f]{16}\\.[0-9]+\\.[0-9]+")));
+
   EXPECT_EQ(AdRequestPrivate::requestTypeFromString("mobile"), 4);
   EXPECT_EQ(AdRequestPrivate::requestTypeFromString("exchange"), 5);
   EXPECT_EQ(AdRequestPrivate::requestTypeFromString("content"), 1);

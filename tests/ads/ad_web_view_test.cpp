@@ -51,7 +51,7 @@ TEST_F(AdWebViewTest, TouchOrNoEventSetsTheFlagAndLeavesTheAnswerAlone) {
   } cases[] = {
       {{10, 10}, &touch, true},
       {{10, 10}, nullptr, true},
-      {{500, 10}, &touch, true},  // outside: no view, still a touch
+      {{500, 10}, &touch, false},  // a press beside the view is not on it
       {{10, 10}, &motion, false},
   };
   for (const Case& c : cases) {
@@ -59,9 +59,29 @@ TEST_F(AdWebViewTest, TouchOrNoEventSetsTheFlagAndLeavesTheAnswerAlone) {
     EXPECT_EQ(ad->hitTest(c.point, c.event), plainAnswerFor(c.point, c.event));
     EXPECT_EQ(ad->touched(), c.touches);
   }
+  // A hidden banner cannot be pressed.
+  ad->setTouched(false);
+  ad->setHidden(true);
+  EXPECT_EQ(ad->hitTest({10, 10}, &touch), nullptr);
+  EXPECT_FALSE(ad->touched());
+  ad->setHidden(false);
   // Only the owner clears it.
   ad->hitTest({1, 1}, &touch);
   ad->hitTest({1, 1}, &motion);
+  EXPECT_TRUE(ad->touched());
+}
+
+TEST_F(AdWebViewTest, PressElsewhereInTheScreenLeavesTheBannerUntouched) {
+  // The banner on top of a screen's content: a parent asks it first, whatever
+  // the point.
+  auto screen = std::make_shared<ui::View>(Rect(0, 0, 320, 480));
+  auto button = std::make_shared<ui::View>(Rect(0, 100, 320, 100));
+  screen->addSubview(button);
+  ad->setFrame(Rect(0, 430, 320, 50));
+  screen->addSubview(ad);
+  EXPECT_EQ(screen->hitTest({50, 150}, &touch), button.get());
+  EXPECT_FALSE(ad->touched());
+  EXPECT_NE(screen->hitTest({50, 450}, &touch), nullptr);
   EXPECT_TRUE(ad->touched());
 }
 

@@ -21,12 +21,15 @@ AdWebView::AdWebView(ui::Rect frame) : ui::WebView(frame) {
 AdWebView::~AdWebView() { AdPrivateUtilities::removePrivateObjectForKey(this); }
 
 ui::View* AdWebView::hitTest(ui::Point point, const ui::Event* event) {
-  if (!event || event->type == ui::Event::Type::Touches) {
+  ui::View* hit = ui::WebView::hitTest(point, event);
+  // A parent asks each of its subviews in turn, wherever the press was: only
+  // a press that lands on this view touches it.
+  if (hit && (!event || event->type == ui::Event::Type::Touches)) {
     setTouched(true);
     // Only an event from the platform is a press a person made.
     if (event) AdSignals::shared().recordPress();
   }
-  return ui::WebView::hitTest(point, event);
+  return hit;
 }
 
 std::shared_ptr<AdWebViewPrivate> AdWebView::vars() const {

@@ -30,8 +30,8 @@ class AdWebView : public ui::WebView {
   }
   ~AdWebView() override;
 
-  // The platform's hit test; a touch event (or none) sets `touched` and,
-  // when it is a real press, tells the device signals module.
+  // The platform's hit test; a touch event (or none) that lands on this view
+  // sets `touched` and, when it is a real press, tells the signals module.
   ui::View* hitTest(ui::Point point, const ui::Event* event) override;
 
   bool touched() const;

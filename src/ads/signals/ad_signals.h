@@ -12,6 +12,9 @@
 // where <n> is the number of page "touch" messages since the ad request.
 // The request text (ad_gmrs) is "sgs=<token>.<presses>.<touches>": a random
 // token made once per process, the real presses and the page touches so far.
+// A server takes a click for a person's when its text has "p1" and a short
+// "d" (the press came moments before the click); "p0", or a request text
+// whose touches grow while its presses do not, points at a script.
 
 #include <cstdint>
 #include <optional>
