@@ -21,15 +21,15 @@ class AdOpenerTest : public AdDelegateTest {
     opener.setAdController(&loader);
     loader.clicks = {*Url::fromString("http://127.0.0.1:47821/click/9")};
   }
-  static AdMessage open(std::initializer_list<std::pair<std::string_view, Value>> params) {
-    return AdMessage{"open", Dictionary(params)};
+  static AdNotification open(std::initializer_list<std::pair<std::string_view, Value>> params) {
+    return AdNotification("open", Dictionary(params));
   }
   AdOpener opener;
 };
 
 TEST_F(AdOpenerTest, OpenMessagesReachTheirTargets) {
   struct Case {
-    AdMessage message;
+    AdNotification message;
     std::string kind;  // the screen made, or "" for none
     std::string loaded;
     int orientations;
@@ -153,6 +153,15 @@ TEST_F(AdOpenerTest, WaitsForRunningPingsThreeTimesAtMostAndPingsClickURLsOnce) 
   EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"tel:+15550100"});
   EXPECT_EQ(host->events, std::vector<std::string>{"willLeaveApplication"});
   EXPECT_EQ(loader.tracked.size(), 1u);  // click URLs pinged once, not per attempt
+  EXPECT_EQ(AdOpener::retryCount(), 0);
+
+  // An opener that goes away while it waits leaves the next one its full wait.
+  {
+    AdOpener doomed;
+    doomed.openApp(Url::fromString("tel:+15550101"), true);
+    env.advance(0.3);
+    EXPECT_EQ(AdOpener::retryCount(), 2);
+  }
   EXPECT_EQ(AdOpener::retryCount(), 0);
   ping.reset();
   for (SoupServerMessage* msg : held) soup_server_message_unpause(msg);

@@ -60,6 +60,7 @@ TEST_F(AdWebViewDelegateTest, ClassifiesNavigationsByScheme) {
       // A message scheme written in capitals is no message; nor is it allowed out.
       {"ADMSG://x/vibrate", NavigationType::LinkClicked, true, false, {}, true},
   };
+  view->setTouched(true);  // the user has pressed the page
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     env.backend().openedURLs.clear();
@@ -74,6 +75,42 @@ TEST_F(AdWebViewDelegateTest, ClassifiesNavigationsByScheme) {
   }
   EXPECT_EQ(env.backend().vibrations, 0);
   EXPECT_TRUE(logged("Refused to open outside the application: ftp://example.org/f"));
+}
+
+TEST_F(AdWebViewDelegateTest, AGestureOnAPageNeverPressedIsNotTheUsers) {
+  // The engine also reports script the application runs in the page (the
+  // orientation call, answers to the page) as a gesture.
+  EXPECT_FALSE(navigate(*view, "sms:+15550100", NavigationType::Other, true));
+  env.runPending();
+  EXPECT_TRUE(env.backend().openedURLs.empty());
+  EXPECT_TRUE(logged("Refused to open outside the application: sms:+15550100"));
+}
+
+TEST_F(AdWebViewDelegateTest, RedirectsOfAUsersNavigationOrOfAClickThroughMayLeave) {
+  // A link the user followed redirects to a store link.
+  view->setTouched(true);
+  EXPECT_TRUE(
+      navigate(*view, "http://127.0.0.1:47821/click?to=store", NavigationType::LinkClicked, true));
+  EXPECT_FALSE(engine(*view).redirect("store-apps://details?id=1"));
+  env.runPending();
+  EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"store-apps://details?id=1"});
+
+  // A screen opened for a click loads the click-through, which redirects out.
+  view->setTouched(false);
+  env.backend().openedURLs.clear();
+  delegate->beginUserInitiatedLoad();
+  view->loadRequest(net::UrlRequest::withURL("http://127.0.0.1:47821/click?to=store"));
+  env.runPending();
+  EXPECT_FALSE(engine(*view).redirect("appstream://org.example.App"));
+  env.runPending();
+  EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"appstream://org.example.App"});
+
+  // Once that load is over, the landing page's own navigations may not leave.
+  env.backend().openedURLs.clear();
+  showPage(*delegate, kThirdPartyPage, view);
+  EXPECT_FALSE(navigate(*view, "tel:+15550100", NavigationType::Other, false));
+  env.runPending();
+  EXPECT_TRUE(env.backend().openedURLs.empty());
 }
 
 TEST_F(AdWebViewDelegateTest, TakesTheUserAgentFromRequests) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ads/loading/ad_settings.h"
+#include "platform/ui/mail_message.h"
 
 namespace flumora {
 namespace {
@@ -83,13 +84,6 @@ std::string loggableText(std::string_view text) {
   return out;
 }
 
-bool isSafeMailAddress(std::string_view address) {
-  if (address.empty()) return false;
-  return std::none_of(address.begin(), address.end(), [](char c) {
-    return isControl(static_cast<unsigned char>(c)) || c == '<' || c == '>';
-  });
-}
-
 std::vector<std::string> safeMailAddresses(std::string_view list) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -97,7 +91,7 @@ std::vector<std::string> safeMailAddresses(std::string_view list) {
     size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
     std::string_view piece = list.substr(start, comma - start);
-    if (isSafeMailAddress(piece)) out.emplace_back(piece);
+    if (!piece.empty() && ui::isSafeMailAddress(piece)) out.emplace_back(piece);
     start = comma + 1;
   }
   return out;

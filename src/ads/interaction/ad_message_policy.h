@@ -32,10 +32,8 @@ bool isAllowedOutsideScheme(std::string_view scheme);
 // Page text for the log: control characters escaped, cut to a sane length.
 std::string loggableText(std::string_view text);
 
-// A mail address from a page, or empty when it could smuggle headers or
-// commands (control characters, angle brackets).
-bool isSafeMailAddress(std::string_view address);
-// Splits at every "," and keeps the safe, non-empty addresses.
+// Splits a page's address list at every "," and keeps the non-empty
+// addresses that cannot smuggle headers or commands (the mail layer's check).
 std::vector<std::string> safeMailAddresses(std::string_view list);
 
 }  // namespace flumora

@@ -1,17 +1,17 @@
 #include "ads/interaction/ad_opener.h"
 
-#include <algorithm>
-
 #include "ads/interaction/ad_click_tracker.h"
 #include "ads/interaction/ad_loader_interface.h"
 #include "ads/interaction/ad_message_policy.h"
 #include "ads/interaction/ad_statistics.h"
 #include "ads/interaction/ad_web_view_delegate.h"
 #include "ads/loading/ad_delegate_manager.h"
+#include "ads/loading/ad_network_utilities.h"
 #include "ads/loading/ad_types.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/mail_message.h"
 #include "platform/ui/view_controller.h"
 
 namespace flumora {
@@ -23,9 +23,9 @@ constexpr int kMaxRetries = 2;
 constexpr double kRetryDelay = 0.3;
 constexpr size_t kMailtoPrefixLength = 7;  // "mailto:"
 
-std::optional<std::string> stringParameter(const AdMessage& message, std::string_view key) {
-  if (!message.parameters) return std::nullopt;
-  const Value* value = message.parameters->find(key);
+std::optional<std::string> stringParameter(const AdNotification& message, std::string_view key) {
+  if (!message.parameters()) return std::nullopt;
+  const Value* value = message.parameters()->find(key);
   if (!value || !value->isString()) return std::nullopt;
   return std::string(value->str());
 }
@@ -49,6 +49,8 @@ AdOpener::AdOpener() : ui::MailComposeDelegate({ui::MailComposeCallback::DidFini
 
 AdOpener::~AdOpener() {
   RunLoop::main().cancelPreviousPerformRequests(this);
+  // An abandoned wait must not shorten the next opener's.
+  if (retryPending_) gRetryCount = 0;
   if (auto composer = composer_.lock()) {
     if (composer->mailComposeDelegate() == this) composer->setMailComposeDelegate(nullptr);
   }
@@ -56,7 +58,7 @@ AdOpener::~AdOpener() {
 
 int AdOpener::retryCount() { return gRetryCount; }
 
-void AdOpener::openNotification(const AdMessage& message, bool userAction) {
+void AdOpener::openNotification(const AdNotification& message, bool userAction) {
   std::optional<std::string> kind = stringParameter(message, "a");
   std::optional<std::string> target = stringParameter(message, "u");
   std::optional<std::string> html = stringParameter(message, "html");
@@ -138,11 +140,13 @@ void AdOpener::openApp(const std::optional<Url>& url, bool userAction) {
 }
 
 void AdOpener::attemptOpenApp(const Url& url) {
+  retryPending_ = false;
   if (AdClickTracker::activeTrackings()) {
     // Leaving would stop the pings: wait a little for them, three times at most.
     if (gRetryCount++ <= kMaxRetries) {
       RunLoop::main().performAfterDelay(
           kRetryDelay, [this, url] { attemptOpenApp(url); }, this, "openApp");
+      retryPending_ = true;
       return;
     }
   }
@@ -166,7 +170,8 @@ void AdOpener::openEmailComposer(const std::optional<Url>& url) {
   Dictionary fields;
   if (size_t question = rest.find('?'); question != std::string::npos) {
     recipient = rest.substr(0, question);
-    fields = adMessageParameters(std::string_view(rest).substr(question + 1));
+    fields =
+        AdNetworkUtilities::dictionaryFromQueryString(std::string_view(rest).substr(question + 1));
   }
   auto field = [&](std::string_view key) -> std::string {
     const Value& value = fields.get(key);
@@ -177,7 +182,9 @@ void AdOpener::openEmailComposer(const std::optional<Url>& url) {
   composer->setMailComposeDelegate(this);
   // The recipient stays as written (one address even with commas in it);
   // addresses that could smuggle headers or commands are dropped.
-  if (isSafeMailAddress(recipient)) composer->setToRecipients({recipient});
+  if (!recipient.empty() && ui::isSafeMailAddress(recipient)) {
+    composer->setToRecipients({recipient});
+  }
   composer->setCcRecipients(safeMailAddresses(field("cc")));
   composer->setBccRecipients(safeMailAddresses(field("bcc")));
   composer->setSubject(field("subject"));

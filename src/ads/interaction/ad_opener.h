@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ads/interaction/ad_message.h"
+#include "ads/interaction/ad_notification.h"
 #include "ads/interaction/ad_screen_factory.h"
 #include "platform/core/url.h"
 #include "platform/ui/mail_composer.h"
@@ -51,7 +51,7 @@ class AdOpener : public ui::MailComposeDelegate {
 
   // An "open" message: "a" kind, "u" target, "html" page text, "o"
   // orientation. `userAction`: the message traces back to a user's action.
-  void openNotification(const AdMessage& message, bool userAction);
+  void openNotification(const AdNotification& message, bool userAction);
   void openBrowserToURL(const std::optional<Url>& url, int supportedOrientations,
                         bool userAction = false);
   void openWebApp(const std::optional<Url>& url, int supportedOrientations,
@@ -83,6 +83,8 @@ class AdOpener : public ui::MailComposeDelegate {
   std::weak_ptr<ui::WebView> openingWebView_;
   AdLoaderInterface* adController_ = nullptr;
   std::weak_ptr<ui::MailComposeViewController> composer_;
+  // A postponed outside opening is waiting on the run loop.
+  bool retryPending_ = false;
 };
 
 }  // namespace flumora

@@ -4,6 +4,7 @@
 
 #include "ads/interaction/ad_click_tracker.h"
 #include "ads/interaction/ad_message_policy.h"
+#include "ads/interaction/ad_web_view.h"
 #include "ads/loading/ad_network_utilities.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -39,8 +40,11 @@ AdWebViewDelegate::~AdWebViewDelegate() {
   for (const auto& tracker : trackers_) tracker->reset();
 }
 
-bool AdWebViewDelegate::isUserAction(const ui::NavigationAction& action) {
-  if (action.userGesture) return true;
+bool AdWebViewDelegate::isUserAction(ui::WebView& webView, const ui::NavigationAction& action) {
+  if (action.userGesture) {
+    auto* adWebView = dynamic_cast<AdWebView*>(&webView);
+    if (!adWebView || adWebView->touched()) return true;
+  }
   if (!userInitiatedLoad_) return false;
   if (action.isRedirect) return true;
   // The opener's own load is the first navigation after the grant; a later
@@ -54,7 +58,7 @@ bool AdWebViewDelegate::isUserAction(const ui::NavigationAction& action) {
 
 bool AdWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
                                         const ui::NavigationAction& action) {
-  return classify(webView, request, action.type, isUserAction(action));
+  return classify(webView, request, action.type, isUserAction(webView, action));
 }
 
 bool AdWebViewDelegate::classify(ui::WebView& webView, const net::UrlRequest& request,
@@ -66,16 +70,16 @@ bool AdWebViewDelegate::classify(ui::WebView& webView, const net::UrlRequest& re
   }
   opener_.setViewController(viewController_);
   // Screens opened from here get this page as their opener.
-  opener_.setOpeningWebView(std::static_pointer_cast<ui::WebView>(webView.shared_from_this()));
+  opener_.setOpeningWebView(shared(webView));
   if (!url) return false;
 
   Dictionary userInfo{{"u", Value(url->absoluteString())}};
-  std::shared_ptr<const void> sender = webView.shared_from_this();
-  if (isAdMessageURL(*url)) {
+  std::shared_ptr<const void> sender = shared(webView);
+  if (AdNotification::isNotificationURL(*url)) {
     // A message scheme that carries no message is refused and does nothing else.
-    std::optional<AdMessage> message = adMessageFromURL(*url);
+    std::shared_ptr<AdNotification> message = AdNotification::notificationFromURL(*url);
     if (!message) return false;
-    userInfo.set("a", Value(message->name));
+    userInfo.set("a", Value(message->name()));
     NotificationCenter::defaultCenter().postNotificationName(AdWebViewDelegateDidReceiveWebAction,
                                                              sender, userInfo);
     runAction(webView, *url, *message, userAction);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ads/interaction/ad_message.h"
+#include "ads/interaction/ad_notification.h"
 #include "ads/interaction/ad_opener.h"
 #include "platform/core/device.h"
 #include "platform/core/value.h"
@@ -103,11 +103,20 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   // back to a user's action (and so may leave the application).
   bool classify(ui::WebView& webView, const net::UrlRequest& request, ui::NavigationType type,
                 bool userAction);
-  // Whether a navigation traces back to a user's action.
-  bool isUserAction(const ui::NavigationAction& action);
+  // Whether a navigation traces back to a user's action: the engine saw a
+  // gesture and the ad web view was really pressed (the engine also counts
+  // script the application runs in the page as a gesture, and that script
+  // calls the page's own functions), or it belongs to a load started for a
+  // user's click.
+  bool isUserAction(ui::WebView& webView, const ui::NavigationAction& action);
+  // The web view as a shared object; empty for one nobody shares.
+  static std::shared_ptr<ui::WebView> shared(ui::WebView& webView) {
+    return std::static_pointer_cast<ui::WebView>(webView.weak_from_this().lock());
+  }
 
  private:
-  void runAction(ui::WebView& webView, const Url& url, const AdMessage& message, bool userAction);
+  void runAction(ui::WebView& webView, const Url& url, const AdNotification& message,
+                 bool userAction);
   void endUserInitiatedLoad() { userInitiatedLoad_ = userInitiatedLoadStarted_ = false; }
   void forgetEndedTrackers();
 

@@ -57,10 +57,10 @@ void refuse(std::string_view name, std::string_view why) {
 
 }  // namespace
 
-void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url, const AdMessage& message,
-                                  bool userAction) {
-  const std::string& name = message.name;
-  const std::optional<Dictionary>& parameters = message.parameters;
+void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
+                                  const AdNotification& message, bool userAction) {
+  const std::string& name = message.name();
+  const std::optional<Dictionary>& parameters = message.parameters();
   if (contentRole() == ContentRole::BuildPage && !isAdBuildAnswer(name)) {
     refuse(name, "not an answer of the build page");
     return;
@@ -100,14 +100,12 @@ void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url, const Ad
       return;
     }
     Dictionary copy = parameters.value_or(Dictionary{});
-    std::weak_ptr<ui::WebView> sender =
-        std::static_pointer_cast<ui::WebView>(webView.shared_from_this());
+    std::weak_ptr<ui::WebView> sender = shared(webView);
     RunLoop::main().performDeferred(
         [this, copy, sender] { evaluateJavaScriptInOpener(copy, sender); }, this,
         "evaluateJavaScriptInOpener");
   } else {
-    AdNotificationCenter::defaultCenter().postNotificationFromURL(url, webView.shared_from_this(),
-                                                                  0);
+    AdNotificationCenter::defaultCenter().postNotificationFromURL(url, shared(webView), 0);
   }
 }
 
