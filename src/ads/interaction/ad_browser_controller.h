@@ -72,7 +72,6 @@ class AdBrowserController : public AdViewController, public AdBrowserScreen, pub
   void appDidEnterForeground();
 
   void viewWillAppear(bool animated) override;
-  void viewDidDisappear(bool animated) override { AdViewController::viewDidDisappear(animated); }
   void didRotateFromInterfaceOrientation(InterfaceOrientation from) override;
 
   // AdFullScreen
