@@ -2,7 +2,12 @@
 
 #include <cstdio>
 
+#include "ads/interaction/ad_browser_controller.h"
+#include "ads/interaction/ad_screen_factory.h"
+#include "ads/interaction/ad_web_app_view_controller.h"
+#include "ads/interaction/ad_web_view.h"
 #include "ads/loading/ad_object_private.h"
+#include "ads/loading/ad_settings.h"
 #include "ads/loading/ad_types.h"
 #include "app/content_screen.h"
 #include "platform/core/clock.h"
@@ -205,6 +210,47 @@ void Tour::plan() {
     if (!sheets.empty()) sheets.back()->tapButtonAtIndex(sheets.back()->cancelButtonIndex());
     after(0.5, [this] { next(); });
   });
+  planAdScreens(n);
+}
+
+// The two full-screen ad screens over the menu, as an ad opens them, with
+// the ad network's landing page and web app.
+void Tour::planAdScreens(int& n) {
+  VantreoViewController& menu = menu_;
+  auto shown = [&menu]() -> AdViewController* {
+    return dynamic_cast<AdViewController*>(menu.presentedViewController());
+  };
+  auto open = [&menu](bool webApp) {
+    auto factory = AdScreenFactory::shared();
+    if (!factory) return;
+    std::string base = AdSettings::current().adServerBaseUrl();
+    if (webApp) {
+      auto screen = factory->makeWebApp({});
+      screen->load(*Url::fromString(base + "/webapp"));
+      screen->presentFromViewController(menu);
+    } else {
+      auto screen = factory->makeBrowser({});
+      screen->load(*Url::fromString(base + "/landing/links"), std::nullopt);
+      screen->presentFromViewController(menu);
+    }
+  };
+  auto loaded = [shown] {
+    AdViewController* screen = shown();
+    ui::WebView* web = nullptr;
+    if (auto* b = dynamic_cast<AdBrowserController*>(screen)) web = b->webView().get();
+    if (auto* a = dynamic_cast<AdWebAppViewController*>(screen)) web = a->webView().get();
+    return web && !web->isLoading() && !web->request().urlString().empty();
+  };
+  auto close = [this, shown] {
+    if (AdViewController* screen = shown()) screen->relinquishScreen();
+    after(kTransition, [this] { next(); });
+  };
+  visit(
+      numbered(n, "ad-browser"), [open] { open(false); }, loaded);
+  steps_.push_back(close);
+  visit(
+      numbered(n, "ad-web-app"), [open] { open(true); }, loaded);
+  steps_.push_back(close);
 }
 
 }  // namespace flumora::app

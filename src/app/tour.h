@@ -3,8 +3,9 @@
 // A walk through the application for a look at every screen without a
 // person at the controls: the welcome notice if it shows, the menu, each
 // screen the menu opens (and the film database over its screen), the
-// notices and the action menu. Each stop waits for its pages to load (within
-// a time limit), saves a picture of the window and goes back.
+// notices and the action menu, and the two full-screen ad screens. Each
+// stop waits for its pages to load (within a time limit), saves a picture of
+// the window and goes back.
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ class Tour : public std::enable_shared_from_this<Tour> {
   using Step = std::function<void()>;
   Tour(VantreoViewController& menu, Options options) : menu_(menu), options_(std::move(options)) {}
   void plan();
+  void planAdScreens(int& n);
   void next();
   // Runs `action`, waits until `ready` (or the time-out), settles, saves the picture `name`.
   void visit(std::string name, std::function<void()> action, std::function<bool()> ready);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ads/interaction/ad_view_controller_factory.h"
 #include "app/layouts.h"
 #include "platform/core/device.h"
 
@@ -39,6 +40,8 @@ bool VantreoAppDelegate::didFinishLaunchingWithOptions(const Dictionary&) {
 
 std::shared_ptr<VantreoAppDelegate> loadMainInterface() {
   registerAppLayouts();
+  // Ads open their landing pages and web apps in these screens.
+  AdViewControllerFactory::install();
   auto delegate = std::make_shared<VantreoAppDelegate>();
   ScreenSize s = Device::shared().screenSize();
   delegate->setWindow(std::make_shared<ui::Window>(ui::Rect(0, 0, s.width, s.height)));

@@ -5,6 +5,7 @@
 #include "ads/interaction/ad_notification_center.h"
 #include "ads/interaction/ad_statistics.h"
 #include "ads/interaction/ad_statistics_core.h"
+#include "ads/interaction/ad_view_controller.h"
 #include "ads/interaction/ad_web_view.h"
 #include "ads/interaction/ad_web_view_delegate.h"
 #include "ads/interaction/ad_web_view_delegate_banner.h"
@@ -555,7 +556,10 @@ void AdObjectPrivate::changeState(int state) {
 void AdObjectPrivate::scheduleReloadTimer(double seconds) {
   resetReloadTimer();
   // While paused the schedule keeps the interval for the resumption.
-  if (seconds <= 0 || inBackground_ || fullScreen_) return;
+  // Full-screen ad screens nest and may predate this banner: it waits for the last one.
+  if (seconds <= 0 || inBackground_ || fullScreen_ || AdViewController::openScreenCount() > 0) {
+    return;
+  }
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
   reloadTimer_ = RunLoop::main().scheduleTimer(seconds, false, [weak](Timer&) {
     if (auto self = weak.lock()) self->reloadCurrentRequest();
