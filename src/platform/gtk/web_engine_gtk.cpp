@@ -237,9 +237,23 @@ struct GtkWebEngine::Signals {
     }
   }
 
-  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+  static gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
                              gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
+    // The load whose certificate was just allowed ends here, cancelled when
+    // the load again replaces it: that one reports for both.
+    if (self->retrying_) return TRUE;
+    // Now and then the engine's network side gives up on an https page with a
+    // bare cancellation instead of reporting its certificate. When nobody
+    // cancelled it and nothing else is loading, it is loaded once more.
+    const char* showing = webkit_web_view_get_uri(view);
+    if (!self->stopping_ && uri && g_str_has_prefix(uri, "https:") && showing &&
+        g_str_equal(showing, uri) && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+        self->cancelledOnce_ != uri) {
+      self->cancelledOnce_ = uri;
+      loadAgain(self, uri);
+      return TRUE;
+    }
     self->failed_ = true;
     if (self->stopping_) {
       // However far the load had got, stopping it is cancelling it.
@@ -264,7 +278,14 @@ struct GtkWebEngine::Signals {
     if (!host) return FALSE;
     webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
                                                           certificate, host->c_str());
-    // The failed load still finishes after this handler: that finish is not reported.
+    loadAgain(self, uri);
+    return TRUE;
+  }
+
+  // Loads `uri` again once the engine has finished the failed load; the
+  // failed load's end and the new load's start are not reported (the
+  // delegate already heard of the start and allowed the page).
+  static void loadAgain(GtkWebEngine* self, const char* uri) {
     self->retrying_ = true;
     self->retryUri_ = uri;
     g_idle_add_full(
@@ -281,7 +302,6 @@ struct GtkWebEngine::Signals {
         },
         new PendingRetry{self, self->alive_},
         [](gpointer data) { delete static_cast<PendingRetry*>(data); });
-    return TRUE;
   }
 };
 
@@ -360,6 +380,7 @@ GtkWidget* GtkWebEngine::widget() const { return GTK_WIDGET(view_); }
 void GtkWebEngine::forgetRetry() {
   retrying_ = false;
   retryUri_.clear();
+  cancelledOnce_.clear();
 }
 
 void GtkWebEngine::loadRequest(const net::UrlRequest& request) {

@@ -62,6 +62,7 @@ class GtkWebEngine final : public ui::WebEngine {
   // retryUri_ is loaded again once the engine has finished the failed one.
   bool retrying_ = false;
   std::string retryUri_;
+  std::string cancelledOnce_;  // a page the engine cancelled by itself, loaded again once
   std::string autoAllow_;
   // When the last real press or key on the page came (monotonic microseconds),
   // and whether the navigation under way was a user's.

@@ -198,7 +198,13 @@ class GtkBackendE2E : public ::testing::Test {
   Screen& s = screen();
   Recorder d;
   PageServer server;
-  void SetUp() override { s.web->setDelegate(&d); }
+  void SetUp() override {
+    // The shared web view starts each test on a blank page, so the end of the
+    // last test's page (a cancelled load among them) reaches nobody.
+    s.web->loadRequest(net::UrlRequest::withURL("about:blank"));
+    waitFor([&] { return !s.web->isLoading(); }, 5);
+    s.web->setDelegate(&d);
+  }
   void TearDown() override {
     // One test's failure leaves nothing on screen for the next.
     s.web->setDelegate(nullptr);
