@@ -11,6 +11,8 @@ packages=(
   # platform layer
   libglib2.0-dev libsoup-3.0-dev glib-networking libssl-dev libplist-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
+  # mail: SMTP, the keyring; a real SMTP server on loopback for tests and the demo
+  libcurl4-openssl-dev libsecret-1-dev python3-aiosmtpd
   # headless runs of the application and its end-to-end tests
   xvfb xauth
 )
