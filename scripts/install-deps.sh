@@ -15,6 +15,8 @@ packages=(
   libcurl4-openssl-dev libsecret-1-dev python3-aiosmtpd
   # headless runs of the application and its end-to-end tests
   xvfb xauth
+  # which files the installed program reads, in the install test
+  strace
 )
 
 missing=()

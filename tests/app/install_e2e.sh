@@ -62,7 +62,12 @@ status=0
 env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   GDK_BACKEND=x11 GSK_RENDERER=cairo \
   xvfb-run -a -s "-screen 0 1024x768x24" \
+  strace -e trace=file -o "$work/files" \
   "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" --tour "$work/tour" || status=$?
 pictures=$(find "$work/tour" -name '*.png' | wc -l)
 echo "installed tour: exit $status, $pictures pictures"
 [[ $status == 0 && $pictures -gt 10 ]]
+# The resources it read came from beside it, none from the source tree.
+grep -q "$work/elsewhere/share/$id/resources/streaming-help.txt" "$work/files"
+grep -q "$work/elsewhere/share/$id/resources/fonts" "$work/files"
+! grep -q "$(cd "$(dirname "$0")/../.." && pwd)/resources" "$work/files"
