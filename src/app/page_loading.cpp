@@ -7,11 +7,8 @@
 
 namespace flumora::app {
 
-ui::WebRequest freshRequest(const std::string& url) {
-  ui::WebRequest r = ui::WebRequest::withURL(url);
-  r.cachePolicy = 1;
-  r.timeoutInterval = 60;
-  return r;
+net::UrlRequest freshRequest(const std::string& url) {
+  return net::UrlRequest(Url::fromString(url), net::CachePolicy::ReloadIgnoringLocalCacheData, 60);
 }
 
 void dropSharedUrlCache() {
@@ -19,14 +16,14 @@ void dropSharedUrlCache() {
 }
 
 void freshLoad(ui::WebView& webView, const std::string& url, ui::WebViewDelegate* delegate) {
-  ui::WebRequest request = freshRequest(url);
+  net::UrlRequest request = freshRequest(url);
   dropSharedUrlCache();
   webView.loadRequest(request);
   webView.setDelegate(delegate);
 }
 
 void plainLoad(ui::WebView& webView, const std::string& url) {
-  webView.loadRequest(ui::WebRequest::withURL(url));
+  webView.loadRequest(net::UrlRequest::withURL(url));
 }
 
 void applyWebViewAppearance(ui::WebView& webView, const ui::Color& background) {

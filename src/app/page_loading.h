@@ -12,7 +12,7 @@ namespace flumora::app {
 
 // A request that goes to the network whatever is cached (cache policy 1),
 // with a 60-second time-out.
-ui::WebRequest freshRequest(const std::string& url);
+net::UrlRequest freshRequest(const std::string& url);
 
 // Makes the application's shared URL cache one that keeps nothing.
 void dropSharedUrlCache();

@@ -17,7 +17,7 @@ constexpr double kTransition = 1.2;
 constexpr int kPictureAttempts = 5;
 
 bool webViewLoaded(const std::shared_ptr<ui::WebView>& w) {
-  return !w || (!w->isLoading() && !w->request().url.empty());
+  return !w || (!w->isLoading() && !w->request().urlString().empty());
 }
 
 double now() { return currentClock().monotonicSeconds(); }

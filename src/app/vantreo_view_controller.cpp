@@ -163,7 +163,7 @@ void VantreoViewController::viewDidLoad() {
   if (theWebView_) {
     theWebView_->setDelegate(this);
     theWebView_->setAlpha(0);
-    ui::WebRequest request = freshRequest(config.menuPageUrl());
+    net::UrlRequest request = freshRequest(config.menuPageUrl());
     dropSharedUrlCache();
     theWebView_->loadRequest(request);
     theWebView_->setDelegate(this);
@@ -188,11 +188,11 @@ void VantreoViewController::viewDidUnload() {
   _socialnetLikeView.reset();
 }
 
-bool VantreoViewController::shouldStartLoad(ui::WebView&, const ui::WebRequest& request,
-                                            ui::NavigationType type) {
-  if (type == ui::NavigationType::LinkClicked) {
+bool VantreoViewController::shouldStartLoad(ui::WebView&, const net::UrlRequest& request,
+                                            const ui::NavigationAction& action) {
+  if (action.type == ui::NavigationType::LinkClicked) {
     // A tapped link leaves the application; the menu page stays.
-    ui::Application::shared().openURL(request.url);
+    ui::Application::shared().openURL(request.urlString());
     return false;
   }
   return true;

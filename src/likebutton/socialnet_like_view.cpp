@@ -220,13 +220,13 @@ bool SocialnetLikeView::hostIsInDomain(std::string_view host, std::string_view d
          host[host.size() - domain.size() - 1] == '.';
 }
 
-bool SocialnetLikeView::shouldStartLoad(ui::WebView&, const ui::WebRequest& request,
-                                        ui::NavigationType) {
-  std::optional<Url> url = Url::fromString(request.url);
-  std::string scheme = url ? url->scheme() : request.scheme();
+bool SocialnetLikeView::shouldStartLoad(ui::WebView&, const net::UrlRequest& request,
+                                        const ui::NavigationAction&) {
+  const std::optional<Url>& url = request.url();
+  std::string scheme = url ? url->scheme() : std::string();
   if (scheme == "file" || scheme == "about") return true;
   if (scheme == "event") {
-    didObserveSocialnetEvent(url ? url->resourceSpecifier() : request.url.substr(6));
+    didObserveSocialnetEvent(url->resourceSpecifier());
     return false;
   }
   if (url && (hostIsInDomain(url->host(), site_.mainDomain) ||
@@ -239,7 +239,7 @@ bool SocialnetLikeView::shouldStartLoad(ui::WebView&, const ui::WebRequest& requ
   }
   Dictionary details;
   details.set(Error::kDescriptionKey, Value(kSocialnetLikeViewRedirectMessage));
-  details.set(kURLErrorKey, url ? Value(UrlObject::make(*url)) : Value(request.url));
+  details.set(kURLErrorKey, url ? Value(UrlObject::make(*url)) : Value(request.urlString()));
   didFailLoadWithError(
       Error::make(std::string(kSocialnetLikeViewErrorDomain), 0, std::move(details)));
   return false;

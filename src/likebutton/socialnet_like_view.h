@@ -102,8 +102,8 @@ class SocialnetLikeView final : public ui::View, private ui::WebViewDelegate {
   static std::string formatTemplate(std::string_view format, const std::vector<PageArgument>& args);
 
   // The web view's callbacks.
-  bool shouldStartLoad(ui::WebView& webView, const ui::WebRequest& request,
-                       ui::NavigationType type) override;
+  bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
+                       const ui::NavigationAction& action) override;
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override;
 
  private:

@@ -111,7 +111,7 @@ void SNDialog::load() { loadURL(serverURL_, params_); }
 
 void SNDialog::loadURL(const std::string& url, const Dictionary& params) {
   loadingURL_ = generateURL(url, params);
-  webView_->loadRequest(ui::WebRequest::withURL(*loadingURL_));
+  webView_->loadRequest(net::UrlRequest::withURL(*loadingURL_));
 }
 
 std::string SNDialog::generateURL(const std::string& baseURL, const Dictionary& params) {
@@ -359,10 +359,11 @@ void SNDialog::postDismissCleanup() {
 
 // ---------------------------------------------------------------- web view
 
-bool SNDialog::shouldStartLoad(ui::WebView&, const ui::WebRequest& request,
-                               ui::NavigationType type) {
-  const std::string& url = request.url;
-  if (request.scheme() == kSNRedirectScheme) {
+bool SNDialog::shouldStartLoad(ui::WebView&, const net::UrlRequest& request,
+                               const ui::NavigationAction& action) {
+  const std::string& url = request.urlString();
+  ui::NavigationType type = action.type;
+  if (request.url() && request.url()->scheme() == kSNRedirectScheme) {
     std::string_view rest = std::string_view(url).substr(kSNRedirectScheme.size() + 1);
     if (rest.substr(0, kSNCancelPrefix.size()) == kSNCancelPrefix) {
       std::optional<std::string> code = getStringFromUrl(url, kErrorCodeNeedle);

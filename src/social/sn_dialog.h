@@ -137,8 +137,8 @@ class SNDialog : public ui::View, protected ui::WebViewDelegate {
  protected:
   std::string& serverURLStorage() { return serverURL_; }
   // The web view's callbacks.
-  bool shouldStartLoad(ui::WebView& webView, const ui::WebRequest& request,
-                       ui::NavigationType type) override;
+  bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
+                       const ui::NavigationAction& action) override;
   void didFinishLoad(ui::WebView& webView) override;
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override;
 

@@ -48,9 +48,9 @@ TEST_F(Screens, EachPageScreenLoadsItsHomePageFreshOrPlain) {
     ASSERT_TRUE(s->theWebView());
     auto& engine = engineOf(s->theWebView());
     ASSERT_FALSE(engine.startedRequests().empty());
-    const ui::WebRequest& r = engine.startedRequests()[0];
-    EXPECT_EQ(r.url, row.home);
-    EXPECT_EQ(r.cachePolicy, row.fresh ? 1 : 0);
+    const net::UrlRequest& r = engine.startedRequests()[0];
+    EXPECT_EQ(r.urlString(), row.home);
+    EXPECT_EQ(int(r.cachePolicy()), row.fresh ? 1 : 0);
     EXPECT_EQ(cacheWasDropped(), row.fresh);
     EXPECT_EQ(s->theWebView()->delegate(), s);
     EXPECT_EQ(s->theWebView()->alpha(), row.fadeIn ? 0 : 1);
@@ -109,8 +109,8 @@ TEST_F(Screens, GoBackGoesHomeOnSomeScreensAndBackInHistoryOnOthers) {
     installKeepingCache();
     s->goBack();
     env.runPending();
-    const ui::WebRequest& last = engine.startedRequests().back();
-    EXPECT_EQ(last.url, s->homeURL());
+    const net::UrlRequest& last = engine.startedRequests().back();
+    EXPECT_EQ(last.urlString(), s->homeURL());
     EXPECT_EQ(cacheWasDropped(), row.home);
     EXPECT_EQ(engine.canGoForward(), !row.home) << "home is a new page, not a step back";
   }
@@ -130,22 +130,22 @@ TEST_F(Screens, BrowsingButtonsReachTheWebView) {
   EXPECT_TRUE(engine.canGoForward());
   s->goForward();
   env.runPending();
-  EXPECT_EQ(engine.currentRequest().url, "https://127.0.0.1:47811/tessivor/status/1");
+  EXPECT_EQ(engine.currentRequest().urlString(), "https://127.0.0.1:47811/tessivor/status/1");
   EXPECT_TRUE(s->theWebView()->isLoading());
   s->stop();
   EXPECT_FALSE(s->theWebView()->isLoading());
   installKeepingCache();
   s->goHome();
   env.runPending();
-  EXPECT_EQ(engine.startedRequests().back().url, "https://127.0.0.1:47811/tessivor");
-  EXPECT_EQ(engine.startedRequests().back().cachePolicy, 0);
+  EXPECT_EQ(engine.startedRequests().back().urlString(), "https://127.0.0.1:47811/tessivor");
+  EXPECT_EQ(int(engine.startedRequests().back().cachePolicy()), 0);
   EXPECT_FALSE(cacheWasDropped()) << "a plain load leaves the shared cache alone";
   engine.finishLoad();
   size_t before = engine.startedRequests().size();
   s->refresh();
   env.runPending();
   EXPECT_EQ(engine.startedRequests().size(), before + 1);
-  EXPECT_EQ(engine.startedRequests().back().url, "https://127.0.0.1:47811/tessivor");
+  EXPECT_EQ(engine.startedRequests().back().urlString(), "https://127.0.0.1:47811/tessivor");
 }
 
 TEST_F(Screens, TwoPageScreenFadesBothInWhenEitherFinishesFirst) {
@@ -154,8 +154,8 @@ TEST_F(Screens, TwoPageScreenFadesBothInWhenEitherFinishesFirst) {
   ASSERT_TRUE(s && s->theWebView2());
   auto& second = engineOf(s->theWebView2());
   ASSERT_EQ(second.startedRequests().size(), 1u);
-  EXPECT_EQ(second.startedRequests()[0].url, content("/flumora/rest/admovies/add.html"));
-  EXPECT_EQ(second.startedRequests()[0].cachePolicy, 1);
+  EXPECT_EQ(second.startedRequests()[0].urlString(), content("/flumora/rest/admovies/add.html"));
+  EXPECT_EQ(int(second.startedRequests()[0].cachePolicy()), 1);
   EXPECT_EQ(s->theWebView2()->delegate(), s);
   EXPECT_EQ(s->theWebView()->alpha(), 0);
   EXPECT_EQ(s->theWebView2()->alpha(), 0);
@@ -180,15 +180,15 @@ TEST_F(Screens, RadioScreenSpinsTwoIndicatorsLoadsThePlaylistAndOnlyItsMainButto
   installKeepingCache();
   s->swapViews3();
   env.runPending();
-  EXPECT_EQ(engine.startedRequests().back().url,
+  EXPECT_EQ(engine.startedRequests().back().urlString(),
             "http://127.0.0.1:47814/sbin/tunein-station.pls?id=663859");
-  EXPECT_EQ(engine.startedRequests().back().cachePolicy, 1);
+  EXPECT_EQ(int(engine.startedRequests().back().cachePolicy()), 1);
   EXPECT_TRUE(cacheWasDropped());
   EXPECT_TRUE(s->aaactivity()->isAnimating());
   engine.finishLoad();
   s->reset();
   env.runPending();
-  EXPECT_EQ(engine.startedRequests().back().url, s->homeURL());
+  EXPECT_EQ(engine.startedRequests().back().urlString(), s->homeURL());
 
   s->swapViews();
   env.advance(1);
@@ -207,8 +207,8 @@ TEST_F(Screens, FilmDatabaseOpensOverTheSixteenthAndReturnsToIt) {
   ASSERT_TRUE(films);
   EXPECT_EQ(films->modalTransitionStyle(), ui::ModalTransitionStyle::CoverVertical);
   auto& engine = engineOf(films->theWebView());
-  EXPECT_EQ(engine.startedRequests()[0].url, "http://127.0.0.1:47813/");
-  EXPECT_EQ(engine.startedRequests()[0].cachePolicy, 0);
+  EXPECT_EQ(engine.startedRequests()[0].urlString(), "http://127.0.0.1:47813/");
+  EXPECT_EQ(int(engine.startedRequests()[0].cachePolicy()), 0);
   EXPECT_EQ(films->theWebView()->backgroundColor(), ui::Color::white());
   EXPECT_EQ(films->label(), nullptr);
   EXPECT_EQ(films->theWebView()->alpha(), 0);

@@ -52,10 +52,10 @@ TEST_F(Menu, MenuPageLoadsFreshFadesInOnceAndSpins) {
   auto& web = *menu.theWebView();
   auto& engine = engineOf(menu.theWebView());
   ASSERT_EQ(engine.startedRequests().size(), 1u);
-  const ui::WebRequest& r = engine.startedRequests()[0];
-  EXPECT_EQ(r.url, "http://127.0.0.1:47810/quellbar/secha/examples/news.html");
-  EXPECT_EQ(r.cachePolicy, 1);
-  EXPECT_EQ(r.timeoutInterval, 60);
+  const net::UrlRequest& r = engine.startedRequests()[0];
+  EXPECT_EQ(r.urlString(), "http://127.0.0.1:47810/quellbar/secha/examples/news.html");
+  EXPECT_EQ(int(r.cachePolicy()), 1);
+  EXPECT_EQ(r.timeoutInterval(), 60);
   EXPECT_TRUE(cacheWasDropped());
   EXPECT_TRUE(web.scalesPageToFit());
   EXPECT_FALSE(web.isOpaque());
@@ -88,7 +88,7 @@ TEST_F(Menu, TappedLinksLeaveTheApplicationOtherNavigationsLoadInPlace) {
   const std::string link = "http://www.example.org/";
   EXPECT_FALSE(engine.navigate(link, ui::NavigationType::LinkClicked));
   EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{link});
-  EXPECT_EQ(engine.currentRequest().url, AppConfig::current().menuPageUrl());
+  EXPECT_EQ(engine.currentRequest().urlString(), AppConfig::current().menuPageUrl());
   for (auto type : {ui::NavigationType::FormSubmitted, ui::NavigationType::BackForward,
                     ui::NavigationType::Reload, ui::NavigationType::FormResubmitted,
                     ui::NavigationType::Other}) {

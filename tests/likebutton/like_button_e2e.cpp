@@ -126,7 +126,7 @@ class LikeButtonE2E : public ::testing::Test {
     PageDone done;
     page->setDelegate(&done);
     w.root->view()->addSubview(page);
-    page->loadRequest(ui::WebRequest::withURL(w.service->origin() + "/login.php"));
+    page->loadRequest(net::UrlRequest::withURL(w.service->origin() + "/login.php"));
     ASSERT_TRUE(waitFor([&] { return done.finishes >= 1; }));
     evaluate(*page,
              "document.getElementById('email').value = 'ann@example.com';"

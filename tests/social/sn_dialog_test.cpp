@@ -91,7 +91,7 @@ TEST_F(SNDialogTest, ShowLaysOutThePartsInsideTheFrameOverTheKeyWindow) {
 
   EXPECT_EQ(d->frame(), Rect(10, 10, 300, 460));
   EXPECT_EQ(d->loadingURL(), std::string(kDialogBase) + "?display=touch");
-  EXPECT_EQ(engine(*d).startedRequests().at(0).url, *d->loadingURL());
+  EXPECT_EQ(engine(*d).startedRequests().at(0).urlString(), *d->loadingURL());
 
   // Title height 17 in the simulated font metrics, the icon 16 by 16.
   double labelH = d->titleLabel().frame().height();

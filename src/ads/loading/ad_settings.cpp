@@ -15,10 +15,12 @@ AdSettings& currentSettings() {
 std::string_view hostPart(std::string_view hostAndPort) {
   if (!hostAndPort.empty() && hostAndPort.front() == '[') {
     size_t close = hostAndPort.find(']');
-    return close == std::string_view::npos ? hostAndPort.substr(1) : hostAndPort.substr(1, close - 1);
+    return close == std::string_view::npos ? hostAndPort.substr(1)
+                                           : hostAndPort.substr(1, close - 1);
   }
   size_t colon = hostAndPort.find(':');
-  if (colon != std::string_view::npos && hostAndPort.find(':', colon + 1) == std::string_view::npos) {
+  if (colon != std::string_view::npos &&
+      hostAndPort.find(':', colon + 1) == std::string_view::npos) {
     return hostAndPort.substr(0, colon);
   }
   return hostAndPort;
@@ -38,7 +40,8 @@ bool AdSettings::isLoopbackHost(std::string_view hostAndPort) {
 }
 
 std::string AdSettings::baseUrlFor(std::string_view hostAndPort) {
-  return std::string(isLoopbackHost(hostAndPort) ? "http://" : "https://") + std::string(hostAndPort);
+  return std::string(isLoopbackHost(hostAndPort) ? "http://" : "https://") +
+         std::string(hostAndPort);
 }
 
 const AdSettings& AdSettings::current() { return currentSettings(); }

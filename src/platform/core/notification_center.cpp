@@ -17,6 +17,29 @@ NotificationCenter::Token NotificationCenter::addObserver(const void* observer, 
   return token;
 }
 
+NotificationCenter::Token NotificationCenter::addSharedObserver(const void* observer,
+                                                                std::string name,
+                                                                std::shared_ptr<const void> sender,
+                                                                Handler handler) {
+  Token token = addObserver(observer, std::move(name), sender.get(), std::move(handler));
+  if (sender) {
+    observers_.back().senderOwner = sender;
+    observers_.back().sharedSender = true;
+  }
+  return token;
+}
+
+bool NotificationCenter::Registration::matches(const Notification& n) const {
+  if (!name.empty() && name != n.name) return false;
+  if (!sender) return true;
+  if (sender != n.object) return false;
+  if (!sharedSender) return true;
+  // Same address is not enough: the same owner, still alive.
+  const auto& a = senderOwner;
+  const auto& b = n.sender;
+  return !a.expired() && !a.owner_before(b) && !b.owner_before(a);
+}
+
 template <class Pred>
 static void removeWhere(auto& observers, Pred pred) {
   auto keep = std::stable_partition(observers.begin(), observers.end(),
@@ -41,7 +64,7 @@ void NotificationCenter::removeObserver(const void* observer, std::string_view n
 void NotificationCenter::postNotification(const Notification& n) {
   std::vector<std::shared_ptr<Slot>> matching;
   for (const Registration& r : observers_) {
-    if ((r.name.empty() || r.name == n.name) && (!r.sender || r.sender == n.object)) {
+    if (r.matches(n)) {
       matching.push_back(r.slot);
     }
   }

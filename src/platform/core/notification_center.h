@@ -19,6 +19,8 @@ struct Notification {
   std::string name;
   const void* object = nullptr;  // the sender; compared, never dereferenced
   Dictionary userInfo;
+  // The sender's ownership, when it was posted as a shared object.
+  std::weak_ptr<const void> sender = {};
 };
 
 // Notifications the application layer posts about the application's state.
@@ -52,6 +54,15 @@ class NotificationCenter {
   // (nullptr: any sender). `observer` identifies the registration for
   // removal; it is never dereferenced.
   Token addObserver(const void* observer, std::string name, const void* sender, Handler handler);
+  // The same for a sender that is a shared object: it matches only posts from
+  // that very object while it lives (compared by owner, never by address), so
+  // a late post can never match a newer object at a reused address. An empty
+  // pointer means any sender.
+  template <class T>
+  Token addObserver(const void* observer, std::string name, const std::shared_ptr<T>& sender,
+                    Handler handler) {
+    return addSharedObserver(observer, std::move(name), sender, std::move(handler));
+  }
   void removeObserver(Token token);
   // Removes every registration of `observer`, or only those for `name`.
   void removeObserver(const void* observer);
@@ -62,6 +73,12 @@ class NotificationCenter {
   void postNotification(const Notification& notification);
   void postNotificationName(std::string_view name, const void* sender = nullptr,
                             Dictionary userInfo = {});
+  template <class T>
+  void postNotificationName(std::string_view name, const std::shared_ptr<T>& sender,
+                            Dictionary userInfo = {}) {
+    postNotification(Notification{std::string(name), sender.get(), std::move(userInfo),
+                                  std::shared_ptr<const void>(sender)});
+  }
 
   size_t observerCount() const { return observers_.size(); }
 
@@ -76,7 +93,12 @@ class NotificationCenter {
     std::string name;
     const void* sender;
     std::shared_ptr<Slot> slot;
+    std::weak_ptr<const void> senderOwner = {};
+    bool sharedSender = false;
+    bool matches(const Notification& n) const;
   };
+  Token addSharedObserver(const void* observer, std::string name,
+                          std::shared_ptr<const void> sender, Handler handler);
   std::vector<Registration> observers_;
   Token nextToken_ = 1;
 };

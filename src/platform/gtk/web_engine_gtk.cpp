@@ -16,21 +16,22 @@ namespace flumora::gtk {
 
 namespace {
 
-ui::WebRequest requestFrom(WebKitURIRequest* r, WebKitWebView* view) {
-  ui::WebRequest out =
-      ui::WebRequest::withURL(webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "");
-  if (const char* m = webkit_uri_request_get_http_method(r)) out.method = m;
+net::UrlRequest requestWithURI(const char* uri) { return net::UrlRequest::withURL(uri ? uri : ""); }
+
+net::UrlRequest requestFrom(WebKitURIRequest* r, WebKitWebView* view) {
+  net::UrlRequest out = requestWithURI(webkit_uri_request_get_uri(r));
+  if (const char* m = webkit_uri_request_get_http_method(r)) out.setHttpMethod(m);
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
     SoupMessageHeadersIter it;
     const char *name, *value;
     soup_message_headers_iter_init(&it, h);
     while (soup_message_headers_iter_next(&it, &name, &value))
-      out.headers.emplace_back(name, value);
+      out.addValueForHttpHeaderField(value, name);
   }
   // The engine adds its user agent after the decision; the delegate sees it here.
-  if (!out.header("User-Agent")) {
+  if (!out.valueForHttpHeaderField("User-Agent")) {
     const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view));
-    if (ua && *ua) out.headers.emplace_back("User-Agent", ua);
+    if (ua && *ua) out.setValueForHttpHeaderField(std::string_view(ua), "User-Agent");
   }
   return out;
 }
@@ -146,22 +147,25 @@ struct GtkWebEngine::Signals {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* r = webkit_navigation_action_get_request(action);
-    ui::WebRequest request = requestFrom(r, view);
+    net::UrlRequest request = requestFrom(r, view);
     // WebKit's navigation types have the platform's numbers.
-    auto navType = ui::NavigationType(
-        std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5));
-    if (!self->autoAllow_.empty() && self->autoAllow_ == request.url) {
+    ui::NavigationAction navigation{
+        ui::NavigationType(
+            std::clamp(int(webkit_navigation_action_get_navigation_type(action)), 0, 5)),
+        bool(webkit_navigation_action_is_user_gesture(action)),
+        bool(webkit_navigation_action_is_redirect(action))};
+    if (!self->autoAllow_.empty() && self->autoAllow_ == request.urlString()) {
       self->autoAllow_.clear();
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    bool allowed = self->client_.engineShouldStartLoad(request, navType);
+    bool allowed = self->client_.engineShouldStartLoad(request, navigation);
     if (!allowed) {
       webkit_policy_decision_ignore(decision);
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // One window: a page's new window opens in this view.
       webkit_policy_decision_ignore(decision);
-      self->autoAllow_ = request.url;
+      self->autoAllow_ = request.urlString();
       webkit_web_view_load_request(view, r);
     } else {
       webkit_policy_decision_use(decision);
@@ -180,10 +184,10 @@ struct GtkWebEngine::Signals {
         return;
       }
       const char* uri = webkit_web_view_get_uri(view);
-      self->client_.engineDidStartLoad(ui::WebRequest::withURL(uri ? uri : ""));
+      self->client_.engineDidStartLoad(requestWithURI(uri));
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       const char* uri = webkit_web_view_get_uri(view);
-      self->client_.engineDidCommitLoad(ui::WebRequest::withURL(uri ? uri : ""));
+      self->client_.engineDidCommitLoad(requestWithURI(uri));
     } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_ && !self->retrying_) {
       if (self->settings_.scalesPageToFit) self->fitPage();
       self->client_.engineDidFinishLoad();
@@ -309,11 +313,12 @@ void GtkWebEngine::forgetRetry() {
   retryUri_.clear();
 }
 
-void GtkWebEngine::loadRequest(const ui::WebRequest& request) {
+void GtkWebEngine::loadRequest(const net::UrlRequest& request) {
   forgetRetry();
-  WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
+  WebKitURIRequest* r = webkit_uri_request_new(request.urlString().c_str());
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
-    for (auto& [k, v] : request.headers) soup_message_headers_replace(h, k.c_str(), v.c_str());
+    for (auto& [k, v] : request.allHttpHeaderFields().fields())
+      soup_message_headers_replace(h, k.c_str(), v.c_str());
   }
   webkit_web_view_load_request(view_, r);
   g_object_unref(r);

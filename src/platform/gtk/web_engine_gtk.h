@@ -23,7 +23,7 @@ class GtkWebEngine final : public ui::WebEngine {
 
   GtkWidget* widget() const;
 
-  void loadRequest(const ui::WebRequest& request) override;
+  void loadRequest(const net::UrlRequest& request) override;
   void loadHTMLString(const std::string& html, const std::string& baseURL) override;
   void evaluateScript(const std::string& script,
                       std::function<void(std::string)> completion) override;

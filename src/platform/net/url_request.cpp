@@ -2,6 +2,11 @@
 
 namespace flumora::net {
 
+const std::string& UrlRequest::urlString() const {
+  static const std::string kNone;
+  return url_ ? url_->absoluteString() : kNone;
+}
+
 void UrlRequest::setValueForHttpHeaderField(std::optional<std::string_view> value,
                                             std::string_view name) {
   if (value)

@@ -27,7 +27,12 @@ class UrlRequest {
                       double timeoutInterval = kDefaultTimeoutInterval)
       : url_(std::move(url)), cachePolicy_(cachePolicy), timeoutInterval_(timeoutInterval) {}
 
+  // A GET of the URL the text forms (no URL when it forms none).
+  static UrlRequest withURL(std::string_view text) { return UrlRequest(Url::fromString(text)); }
+
   const std::optional<Url>& url() const { return url_; }
+  // The URL's text; empty without a URL.
+  const std::string& urlString() const;
   void setUrl(std::optional<Url> url) { url_ = std::move(url); }
   const std::string& httpMethod() const { return method_; }
   void setHttpMethod(std::string method) { method_ = std::move(method); }

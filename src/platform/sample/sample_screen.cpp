@@ -80,9 +80,8 @@ void SampleViewController::viewDidLoad() {
   if (url_.empty()) {
     webView->loadHTMLString(kBuiltInPage, "https://sample.invalid/");
   } else {
-    WebRequest r = WebRequest::withURL(url_);
-    r.cachePolicy = 1;
-    webView->loadRequest(r);
+    webView->loadRequest(
+        net::UrlRequest(Url::fromString(url_), net::CachePolicy::ReloadIgnoringLocalCacheData));
   }
 }
 
@@ -104,10 +103,10 @@ void SampleViewController::clickedButtonAtIndex(AlertView&, long index) {
   if (index == 1 && webView) webView->reload();
 }
 
-bool SampleViewController::shouldStartLoad(WebView&, const WebRequest& request,
-                                           NavigationType type) {
-  if (type == NavigationType::LinkClicked) {
-    Application::shared().openURL(request.url);
+bool SampleViewController::shouldStartLoad(WebView&, const net::UrlRequest& request,
+                                           const NavigationAction& action) {
+  if (action.type == NavigationType::LinkClicked) {
+    Application::shared().openURL(request.urlString());
     return false;
   }
   return true;

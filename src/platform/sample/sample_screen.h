@@ -36,8 +36,8 @@ class SampleViewController : public ui::ViewController,
   void showInfo();
   bool firstLoad() const { return firstLoad_; }
 
-  bool shouldStartLoad(ui::WebView& webView, const ui::WebRequest& request,
-                       ui::NavigationType type) override;
+  bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
+                       const ui::NavigationAction& action) override;
   void didStartLoad(ui::WebView& webView) override;
   void didFinishLoad(ui::WebView& webView) override;
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override;

@@ -33,6 +33,7 @@ Environment::~Environment() {
   window_->setRootViewController(nullptr);
   window_.reset();
   ui::Application::shared().deviceOrientationChanged(InterfaceOrientation::Portrait);
+  ui::Application::shared().setMultitaskingSupported(true);
   Device::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
   ui::Backend::install(previous_);
 }

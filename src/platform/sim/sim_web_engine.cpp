@@ -10,14 +10,15 @@ SimWebEngine* SimWebEngine::of(const ui::WebView& view) {
   return dynamic_cast<SimWebEngine*>(view.engine());
 }
 
-bool SimWebEngine::decideAndStart(const ui::WebRequest& request, ui::NavigationType type,
-                                  bool keepHistory) {
-  if (!client_.engineShouldStartLoad(request, type)) return false;
+bool SimWebEngine::decideAndStart(const net::UrlRequest& request,
+                                  const ui::NavigationAction& action, bool keepHistory) {
+  if (!client_.engineShouldStartLoad(request, action)) return false;
+  currentGesture_ = action.userGesture;
   begin(request, keepHistory);
   return true;
 }
 
-void SimWebEngine::begin(const ui::WebRequest& request, bool keepHistory) {
+void SimWebEngine::begin(const net::UrlRequest& request, bool keepHistory) {
   flushStart();
   if (keepHistory && hasPage_) {
     back_.push_back(current_);
@@ -50,13 +51,13 @@ void SimWebEngine::flushStart() {
   client_.engineDidStartLoad(current_);
 }
 
-void SimWebEngine::loadRequest(const ui::WebRequest& request) {
-  decideAndStart(request, ui::NavigationType::Other, true);
+void SimWebEngine::loadRequest(const net::UrlRequest& request) {
+  decideAndStart(request, {ui::NavigationType::Other}, true);
 }
 
 void SimWebEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
-  ui::WebRequest r = ui::WebRequest::withURL(baseURL.empty() ? "about:blank" : baseURL);
-  if (decideAndStart(r, ui::NavigationType::Other, true)) {
+  net::UrlRequest r = net::UrlRequest::withURL(baseURL.empty() ? "about:blank" : baseURL);
+  if (decideAndStart(r, {ui::NavigationType::Other}, true)) {
     html_ = html;
     baseURL_ = baseURL;
   }
@@ -75,9 +76,10 @@ void SimWebEngine::evaluateScript(const std::string& script,
 
 void SimWebEngine::goBack() {
   if (back_.empty()) return;
-  ui::WebRequest target = back_.back();
-  if (!client_.engineShouldStartLoad(target, ui::NavigationType::BackForward)) return;
+  net::UrlRequest target = back_.back();
+  if (!client_.engineShouldStartLoad(target, {ui::NavigationType::BackForward})) return;
   flushStart();
+  currentGesture_ = false;
   back_.pop_back();
   forward_.push_back(current_);
   begin(target, false);
@@ -85,9 +87,10 @@ void SimWebEngine::goBack() {
 
 void SimWebEngine::goForward() {
   if (forward_.empty()) return;
-  ui::WebRequest target = forward_.back();
-  if (!client_.engineShouldStartLoad(target, ui::NavigationType::BackForward)) return;
+  net::UrlRequest target = forward_.back();
+  if (!client_.engineShouldStartLoad(target, {ui::NavigationType::BackForward})) return;
   flushStart();
+  currentGesture_ = false;
   forward_.pop_back();
   back_.push_back(current_);
   begin(target, false);
@@ -95,7 +98,7 @@ void SimWebEngine::goForward() {
 
 void SimWebEngine::reload() {
   if (!hasPage_) return;
-  decideAndStart(current_, ui::NavigationType::Reload, false);
+  decideAndStart(current_, {ui::NavigationType::Reload}, false);
 }
 
 void SimWebEngine::stopLoading() {
@@ -105,15 +108,16 @@ void SimWebEngine::stopLoading() {
 }
 
 bool SimWebEngine::navigate(const std::string& url, ui::NavigationType type,
-                            std::vector<std::pair<std::string, std::string>> headers) {
-  ui::WebRequest r = ui::WebRequest::withURL(url);
-  r.headers = std::move(headers);
-  return decideAndStart(r, type, type != ui::NavigationType::Reload);
+                            std::vector<std::pair<std::string, std::string>> headers,
+                            bool userGesture) {
+  net::UrlRequest r = net::UrlRequest::withURL(url);
+  for (auto& [name, value] : headers) r.addValueForHttpHeaderField(value, name);
+  return decideAndStart(r, {type, userGesture, false}, type != ui::NavigationType::Reload);
 }
 
 bool SimWebEngine::redirect(const std::string& url) {
-  ui::WebRequest r = ui::WebRequest::withURL(url);
-  if (!client_.engineShouldStartLoad(r, ui::NavigationType::Other)) {
+  net::UrlRequest r = net::UrlRequest::withURL(url);
+  if (!client_.engineShouldStartLoad(r, {ui::NavigationType::Other, currentGesture_, true})) {
     if (loading_) {
       failLoad(Error::make(std::string(ui::kWebKitErrorDomain),
                            ui::kWebKitErrorFrameLoadInterrupted, "Frame load interrupted"));

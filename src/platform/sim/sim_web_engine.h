@@ -21,7 +21,7 @@ class SimWebEngine final : public ui::WebEngine {
   // The engine of a web view made while the simulated backend was installed.
   static SimWebEngine* of(const ui::WebView& view);
 
-  void loadRequest(const ui::WebRequest& request) override;
+  void loadRequest(const net::UrlRequest& request) override;
   void loadHTMLString(const std::string& html, const std::string& baseURL) override;
   void evaluateScript(const std::string& script,
                       std::function<void(std::string)> completion) override;
@@ -34,12 +34,16 @@ class SimWebEngine final : public ui::WebEngine {
   bool isLoading() const override { return loading_; }
   void applySettings(const ui::WebViewSettings& settings) override { settings_ = settings; }
 
-  // The page navigates (a link, a form, a script setting the location...).
-  // Returns whether the delegate let it load.
+  // The page navigates (a link, a form, a script setting the location...);
+  // `userGesture` says a user's click or key press led to it. Returns whether
+  // the delegate let it load.
   bool navigate(const std::string& url, ui::NavigationType type = ui::NavigationType::LinkClicked,
-                std::vector<std::pair<std::string, std::string>> headers = {});
-  // The server redirects the load under way; a refused redirect fails the
-  // load with the engine's refused-navigation error, as a real engine does.
+                std::vector<std::pair<std::string, std::string>> headers = {},
+                bool userGesture = false);
+  // The server redirects the load under way (asked as a redirect, with the
+  // user-gesture flag of the navigation it redirects); a refused redirect
+  // fails the load with the engine's refused-navigation error, as a real
+  // engine does.
   bool redirect(const std::string& url);
   void finishLoad();
   void failLoad(ErrorPtr error);
@@ -52,23 +56,26 @@ class SimWebEngine final : public ui::WebEngine {
   }
   const std::vector<std::string>& evaluatedScripts() const { return evaluated_; }
 
-  const ui::WebRequest& currentRequest() const { return current_; }
+  const net::UrlRequest& currentRequest() const { return current_; }
   // Every request the engine started, in order.
-  const std::vector<ui::WebRequest>& startedRequests() const { return started_; }
+  const std::vector<net::UrlRequest>& startedRequests() const { return started_; }
   const std::string& lastHTML() const { return html_; }
   const std::string& lastBaseURL() const { return baseURL_; }
   const ui::WebViewSettings& settings() const { return settings_; }
 
  private:
-  bool decideAndStart(const ui::WebRequest& request, ui::NavigationType type, bool keepHistory);
-  void begin(const ui::WebRequest& request, bool keepHistory);
+  bool decideAndStart(const net::UrlRequest& request, const ui::NavigationAction& action,
+                      bool keepHistory);
+  void begin(const net::UrlRequest& request, bool keepHistory);
   void flushStart();
 
   ui::WebEngineClient& client_;
-  ui::WebRequest current_;
-  std::vector<ui::WebRequest> back_;
-  std::vector<ui::WebRequest> forward_;
-  std::vector<ui::WebRequest> started_;
+  net::UrlRequest current_;
+  // Whether a user gesture led to the navigation under way (its redirects keep it).
+  bool currentGesture_ = false;
+  std::vector<net::UrlRequest> back_;
+  std::vector<net::UrlRequest> forward_;
+  std::vector<net::UrlRequest> started_;
   bool hasPage_ = false;
   bool loading_ = false;
   bool startPending_ = false;

@@ -110,6 +110,7 @@ void Application::setIdleTimerDisabled(bool disabled) {
 }
 
 BackgroundTaskId Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+  if (!multitasking_) return kInvalidBackgroundTask;
   BackgroundTaskId id = nextTask_++;
   if (tasks_.empty()) Backend::current().holdProcess(true);
   tasks_[id] = std::move(expirationHandler);
@@ -118,6 +119,15 @@ BackgroundTaskId Application::beginBackgroundTask(std::function<void()> expirati
 
 void Application::endBackgroundTask(BackgroundTaskId id) {
   if (tasks_.erase(id) && tasks_.empty()) Backend::current().holdProcess(false);
+}
+
+void Application::expireBackgroundTasks() {
+  // A handler usually ends its own task (or begins another): work on a copy.
+  std::vector<std::pair<BackgroundTaskId, std::function<void()>>> pending(tasks_.begin(),
+                                                                          tasks_.end());
+  for (auto& [id, handler] : pending) {
+    if (handler && tasks_.count(id)) handler();
+  }
 }
 
 void Application::deviceOrientationChanged(InterfaceOrientation o) {

@@ -78,7 +78,10 @@ class Application {
   // Asks the backend to open the URL in another application; false when none took it.
   bool openURL(std::string_view url);
   bool canOpenURL(std::string_view url) const;
-  bool isMultitaskingSupported() const { return true; }
+  // True on this platform; tests switch it off to reach the code paths of
+  // devices without background work.
+  bool isMultitaskingSupported() const { return multitasking_; }
+  void setMultitaskingSupported(bool supported) { multitasking_ = supported; }
 
   ApplicationState applicationState() const { return state_; }
   // The backend reports a new state; the notifications of each step between
@@ -96,6 +99,9 @@ class Application {
   BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler = {});
   void endBackgroundTask(BackgroundTaskId id);
   size_t backgroundTaskCount() const { return tasks_.size(); }
+  // The system's time for background work is up: every pending expiration
+  // handler runs now (the desktop sets no limit; tests call this).
+  void expireBackgroundTasks();
 
   // The backend reports the shape of the key window; the device orientation
   // follows it (landscape when wider than tall), and the screens on top
@@ -125,6 +131,7 @@ class Application {
   Window* keyWindow_ = nullptr;
   ApplicationState state_ = ApplicationState::Inactive;
   bool idleTimerDisabled_ = false;
+  bool multitasking_ = true;
   InterfaceOrientation deviceOrientation_ = InterfaceOrientation::Portrait;
   BackgroundTaskId nextTask_ = 1;
   std::map<BackgroundTaskId, std::function<void()>> tasks_;

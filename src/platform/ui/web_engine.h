@@ -7,9 +7,30 @@
 #include <string>
 
 #include "platform/core/error.h"
-#include "platform/ui/web_request.h"
+#include "platform/net/url_request.h"
 
 namespace flumora::ui {
+
+// The platform's navigation types.
+enum class NavigationType {
+  LinkClicked = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = 5,
+};
+
+// What the engine knows of a navigation when it asks whether to start it. It
+// knows nothing of frames at that moment: a subframe's navigation looks like
+// the main frame's.
+struct NavigationAction {
+  NavigationType type = NavigationType::Other;
+  // A user's click or key press led to it (not a script on its own).
+  bool userGesture = false;
+  // A server's redirect of a navigation already under way.
+  bool isRedirect = false;
+};
 
 enum DataDetectorTypes : unsigned {
   DataDetectorNone = 0,
@@ -34,10 +55,11 @@ class WebEngineClient {
  public:
   virtual ~WebEngineClient() = default;
   // Asked before every navigation, the page's own included; false refuses it.
-  virtual bool engineShouldStartLoad(const WebRequest& request, NavigationType type) = 0;
-  virtual void engineDidStartLoad(const WebRequest& request) = 0;
+  virtual bool engineShouldStartLoad(const net::UrlRequest& request,
+                                     const NavigationAction& action) = 0;
+  virtual void engineDidStartLoad(const net::UrlRequest& request) = 0;
   // The load under way now shows `request` (after a server redirect, say).
-  virtual void engineDidCommitLoad(const WebRequest& request) = 0;
+  virtual void engineDidCommitLoad(const net::UrlRequest& request) = 0;
   virtual void engineDidFinishLoad() = 0;
   virtual void engineDidFailLoad(ErrorPtr error) = 0;
 };
@@ -45,7 +67,7 @@ class WebEngineClient {
 class WebEngine {
  public:
   virtual ~WebEngine() = default;
-  virtual void loadRequest(const WebRequest& request) = 0;
+  virtual void loadRequest(const net::UrlRequest& request) = 0;
   virtual void loadHTMLString(const std::string& html, const std::string& baseURL) = 0;
   // The completion receives the script's value as text ("" for none or an error).
   virtual void evaluateScript(const std::string& script,

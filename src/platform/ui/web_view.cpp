@@ -25,7 +25,7 @@ void WebView::layoutSubviews() {}
 
 void WebView::reportMissingEngine() { logLine("Web view has no engine: nothing is loaded"); }
 
-void WebView::loadRequest(const WebRequest& request) {
+void WebView::loadRequest(const net::UrlRequest& request) {
   if (!engine_) return reportMissingEngine();
   engine_->loadRequest(request);
 }
@@ -105,15 +105,16 @@ void WebView::setMediaPlaybackAllowsStreaming(bool v) {
 
 // The delegate may release the web view's owner from a callback; the view
 // stays alive until the callback has returned.
-bool WebView::engineShouldStartLoad(const WebRequest& request, NavigationType type) {
+bool WebView::engineShouldStartLoad(const net::UrlRequest& request,
+                                    const NavigationAction& action) {
   auto keep = weak_from_this().lock();
   if (delegate_ && delegate_->implements(WebViewCallback::ShouldStartLoad)) {
-    return delegate_->shouldStartLoad(*this, request, type);
+    return delegate_->shouldStartLoad(*this, request, action);
   }
   return true;
 }
 
-void WebView::engineDidStartLoad(const WebRequest& request) {
+void WebView::engineDidStartLoad(const net::UrlRequest& request) {
   auto keep = weak_from_this().lock();
   request_ = request;
   if (delegate_ && delegate_->implements(WebViewCallback::DidStartLoad))

@@ -30,10 +30,11 @@ enum class WebViewCallback { ShouldStartLoad, DidStartLoad, DidFinishLoad, DidFa
 class WebViewDelegate : public OptionalCallbacks<WebViewCallback> {
  public:
   using OptionalCallbacks::OptionalCallbacks;
-  virtual bool shouldStartLoad(WebView& webView, const WebRequest& request, NavigationType type) {
+  virtual bool shouldStartLoad(WebView& webView, const net::UrlRequest& request,
+                               const NavigationAction& action) {
     (void)webView;
     (void)request;
-    (void)type;
+    (void)action;
     return true;
   }
   virtual void didStartLoad(WebView& webView) { (void)webView; }
@@ -54,7 +55,7 @@ class WebView : public View, private WebEngineClient {
   WebViewDelegate* delegate() const { return delegate_; }
   void setDelegate(WebViewDelegate* d) { delegate_ = d; }
 
-  void loadRequest(const WebRequest& request);
+  void loadRequest(const net::UrlRequest& request);
   void loadHTMLString(const std::string& html, const std::string& baseURL);
   // Asynchronous: the completion runs later on the main loop with the value as
   // text, in the order of the calls; not at all once the web view is gone.
@@ -67,7 +68,7 @@ class WebView : public View, private WebEngineClient {
   bool canGoForward() const;
   bool isLoading() const;
   // The request of the page being shown or loaded.
-  const WebRequest& request() const { return request_; }
+  const net::UrlRequest& request() const { return request_; }
 
   // The page's scroll area, the web view's first subview.
   ScrollView& scrollView() const { return *scrollView_; }
@@ -89,9 +90,10 @@ class WebView : public View, private WebEngineClient {
   void layoutSubviews() override;
 
  private:
-  bool engineShouldStartLoad(const WebRequest& request, NavigationType type) override;
-  void engineDidStartLoad(const WebRequest& request) override;
-  void engineDidCommitLoad(const WebRequest& request) override { request_ = request; }
+  bool engineShouldStartLoad(const net::UrlRequest& request,
+                             const NavigationAction& action) override;
+  void engineDidStartLoad(const net::UrlRequest& request) override;
+  void engineDidCommitLoad(const net::UrlRequest& request) override { request_ = request; }
   void engineDidFinishLoad() override;
   void engineDidFailLoad(ErrorPtr error) override;
   void applySettings();
@@ -99,7 +101,7 @@ class WebView : public View, private WebEngineClient {
 
   std::unique_ptr<WebEngine> engine_;
   WebViewDelegate* delegate_ = nullptr;
-  WebRequest request_;
+  net::UrlRequest request_;
   std::shared_ptr<ScrollView> scrollView_;
   WebViewSettings settings_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

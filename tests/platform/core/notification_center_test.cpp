@@ -72,3 +72,30 @@ TEST(NotificationCenter, ChangesDuringAPost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two objects that live one after the other at the same address: a post from
+// the second must not reach an observer of the first.
+TEST(NotificationCenter, ASharedSenderMatchesOnlyItselfNeverAnObjectAtItsOldAddress) {
+  NotificationCenter center;
+  static int storage = 0;
+  auto noDelete = [](int*) {};
+  std::shared_ptr<int> first(&storage, noDelete);
+  int heard = 0;
+  center.addObserver(&heard, "loadAdURL", first, [&](const Notification&) { ++heard; });
+
+  center.postNotificationName("loadAdURL", first);
+  EXPECT_EQ(heard, 1);
+
+  std::shared_ptr<int> second(&storage, noDelete);  // same address, another object
+  center.postNotificationName("loadAdURL", second);
+  center.postNotificationName("loadAdURL", static_cast<const void*>(&storage));
+  first.reset();
+  second.reset();
+  std::shared_ptr<int> third(&storage, noDelete);
+  center.postNotificationName("loadAdURL", third);
+  EXPECT_EQ(heard, 1);
+}
+
+}  // namespace

@@ -85,16 +85,17 @@ struct Recorder : WebViewDelegate {
   Recorder()
       : WebViewDelegate({WebViewCallback::ShouldStartLoad, WebViewCallback::DidStartLoad,
                          WebViewCallback::DidFinishLoad, WebViewCallback::DidFailLoad}) {}
-  bool shouldStartLoad(WebView&, const WebRequest& r, NavigationType t) override {
-    asked.emplace_back(r.url, int(t));
+  bool shouldStartLoad(WebView&, const net::UrlRequest& r, const NavigationAction& a) override {
+    NavigationType t = a.type;
+    asked.emplace_back(r.urlString(), int(t));
     requests.push_back(r);
-    return r.scheme() != "event";
+    return !r.url() || r.url()->scheme() != "event";
   }
   void didStartLoad(WebView&) override { ++starts; }
   void didFinishLoad(WebView&) override { ++finishes; }
   void didFailLoad(WebView&, ErrorPtr e) override { failures.push_back(e); }
   std::vector<std::pair<std::string, int>> asked;
-  std::vector<WebRequest> requests;
+  std::vector<net::UrlRequest> requests;
   int starts = 0, finishes = 0;
   std::vector<ErrorPtr> failures;
 };
@@ -185,7 +186,7 @@ class GtkBackendE2E : public ::testing::Test {
     for (auto& sh : ActionSheet::visibleSheets()) sh->dismissWithClickedButtonIndex(-1, false);
   }
   void loadPage() {
-    s.web->loadRequest(WebRequest::withURL(server.base + "page.html"));
+    s.web->loadRequest(net::UrlRequest::withURL(server.base + "page.html"));
     ASSERT_TRUE(waitFor([&] { return d.finishes > 0; })) << "the page did not finish";
   }
 };
@@ -194,11 +195,11 @@ TEST_F(GtkBackendE2E, APageLoadsFinishesAndAnswersScripts) {
   loadPage();
   ASSERT_FALSE(d.asked.empty());
   EXPECT_EQ(d.asked.front(), std::make_pair(server.base + "page.html", 5));
-  EXPECT_FALSE(d.requests.front().header("User-Agent").value_or("").empty());
+  EXPECT_FALSE(d.requests.front().valueForHttpHeaderField("User-Agent").value_or("").empty());
   EXPECT_EQ(d.starts, 1);
   EXPECT_TRUE(d.failures.empty());
   EXPECT_FALSE(s.web->isLoading());
-  EXPECT_EQ(s.web->request().url, server.base + "page.html");
+  EXPECT_EQ(s.web->request().urlString(), server.base + "page.html");
   EXPECT_EQ(evaluate(*s.web, "document.title"), "Page");
   EXPECT_EQ(evaluate(*s.web, "1 + 2"), "3");
   EXPECT_EQ(evaluate(*s.web, "undefined"), "");
@@ -295,7 +296,7 @@ TEST_F(GtkBackendE2E, AFailedLoadArrivesWithAMappedError) {
   g_socket_close(probe, nullptr);
   g_object_unref(probe);
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  s.web->loadRequest(WebRequest::withURL(url));
+  s.web->loadRequest(net::UrlRequest::withURL(url));
   ASSERT_TRUE(waitFor([&] { return !d.failures.empty(); }));
   ErrorPtr e = d.failures.front();
   EXPECT_EQ(e->domain(), kWebLoadCancelledDomain) << e->description();
@@ -304,7 +305,7 @@ TEST_F(GtkBackendE2E, AFailedLoadArrivesWithAMappedError) {
   EXPECT_EQ(d.finishes, 0);
   // A load stopped half-way is a cancelled one.
   d.failures.clear();
-  s.web->loadRequest(WebRequest::withURL(server.base + "never.html"));
+  s.web->loadRequest(net::UrlRequest::withURL(server.base + "never.html"));
   ASSERT_TRUE(waitFor([&] { return d.starts >= 2; }));
   ASSERT_TRUE(waitFor([&] {
     return std::find(server.paths.begin(), server.paths.end(), "/never.html") != server.paths.end();
@@ -323,17 +324,17 @@ TEST_F(GtkBackendE2E, HttpsPagesLoadWhenTheExtraAuthoritySignedThemAndFailOtherw
   trusted.respond("/secure.html", 200, "<html><head><title>Secure</title></head></html>", html);
   trusted.respond("/again.html", 200, "<html><head><title>Again</title></head></html>", html);
   std::string url = trusted.url("/secure.html").absoluteString();
-  s.web->loadRequest(WebRequest::withURL(url));
+  s.web->loadRequest(net::UrlRequest::withURL(url));
   ASSERT_TRUE(waitFor([&] { return d.finishes > 0 || !d.failures.empty(); }));
   ASSERT_TRUE(d.failures.empty()) << d.failures.front()->description();
   EXPECT_EQ(evaluate(*s.web, "document.title"), "Secure");
-  EXPECT_EQ(s.web->request().url, url);
+  EXPECT_EQ(s.web->request().urlString(), url);
   // Loading it again after the certificate was allowed is part of the same load.
   EXPECT_EQ(d.starts, 1);
   EXPECT_EQ(d.finishes, 1);
   EXPECT_EQ(d.asked.size(), 1u) << "the delegate is asked once";
   // The host and certificate stay allowed.
-  s.web->loadRequest(WebRequest::withURL(trusted.url("/again.html").absoluteString()));
+  s.web->loadRequest(net::UrlRequest::withURL(trusted.url("/again.html").absoluteString()));
   ASSERT_TRUE(waitFor([&] { return d.finishes > 1 || !d.failures.empty(); }));
   EXPECT_TRUE(d.failures.empty());
   EXPECT_EQ(evaluate(*s.web, "document.title"), "Again");
@@ -345,7 +346,7 @@ TEST_F(GtkBackendE2E, HttpsPagesLoadWhenTheExtraAuthoritySignedThemAndFailOtherw
   d.asked.clear();
   d.failures.clear();
   std::string bad = untrusted.url("/secure.html").absoluteString();
-  s.web->loadRequest(WebRequest::withURL(bad));
+  s.web->loadRequest(net::UrlRequest::withURL(bad));
   ASSERT_TRUE(waitFor([&] { return !d.failures.empty(); }));
   waitFor([] { return false; }, 1.0);  // room for a reload that must not come
   ASSERT_EQ(d.failures.size(), 1u);

@@ -74,6 +74,23 @@ TEST(Application, DesktopRequestsGoToTheBackend) {
   app.endBackgroundTask(b);
   EXPECT_FALSE(env.backend().processHeld);
 
+  // The system's time runs out: each pending handler runs once, and may end its task.
+  int expired = 0;
+  BackgroundTaskId c = kInvalidBackgroundTask;
+  c = app.beginBackgroundTask([&] {
+    ++expired;
+    app.endBackgroundTask(c);
+  });
+  app.expireBackgroundTasks();
+  app.expireBackgroundTasks();
+  EXPECT_EQ(expired, 1);
+  EXPECT_FALSE(env.backend().processHeld);
+  // Without background work there is no task to begin.
+  app.setMultitaskingSupported(false);
+  EXPECT_EQ(app.beginBackgroundTask(), kInvalidBackgroundTask);
+  EXPECT_FALSE(env.backend().processHeld);
+  app.setMultitaskingSupported(true);
+
   app.setStatusBarHidden(true);
   EXPECT_TRUE(Device::shared().statusBarHidden());
   app.setStatusBarHidden(false);

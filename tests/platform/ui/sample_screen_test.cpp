@@ -45,7 +45,7 @@ TEST(SampleScreen, TheButtonShowsANoticeWhoseSecondButtonReloads) {
   env.window().setRootViewController(screen);
   auto* engine = SimWebEngine::of(*screen->webView);
   ASSERT_EQ(engine->startedRequests().size(), 1u);
-  EXPECT_EQ(engine->startedRequests()[0].cachePolicy, 1);
+  EXPECT_EQ(int(engine->startedRequests()[0].cachePolicy()), 1);
   engine->finishLoad();
   screen->infoButton->tap();
   auto alerts = AlertView::visibleAlerts();

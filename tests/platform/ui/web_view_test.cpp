@@ -16,18 +16,21 @@ struct Recorder : WebViewDelegate {
   Recorder()
       : WebViewDelegate({WebViewCallback::ShouldStartLoad, WebViewCallback::DidStartLoad,
                          WebViewCallback::DidFinishLoad, WebViewCallback::DidFailLoad}) {}
-  bool shouldStartLoad(WebView&, const WebRequest& r, NavigationType t) override {
-    log.push_back("should " + r.url + " " + std::to_string(int(t)));
+  bool shouldStartLoad(WebView&, const net::UrlRequest& r, const NavigationAction& a) override {
+    NavigationType t = a.type;
+    actions.push_back(a);
+    log.push_back("should " + r.urlString() + " " + std::to_string(int(t)));
     lastRequest = r;
-    return r.scheme() != "event";
+    return !r.url() || r.url()->scheme() != "event";
   }
-  void didStartLoad(WebView& w) override { log.push_back("start " + w.request().url); }
+  void didStartLoad(WebView& w) override { log.push_back("start " + w.request().urlString()); }
   void didFinishLoad(WebView&) override { log.push_back("finish"); }
   void didFailLoad(WebView&, ErrorPtr e) override {
     log.push_back("fail " + e->domain() + " " + std::to_string(e->code()));
   }
   Log log;
-  WebRequest lastRequest;
+  net::UrlRequest lastRequest;
+  std::vector<NavigationAction> actions;
 };
 
 struct WebViewTest : ::testing::Test {
@@ -43,19 +46,19 @@ struct WebViewTest : ::testing::Test {
 };
 
 TEST_F(WebViewTest, LoadAsksStartsOnALaterPassAndFinishes) {
-  WebRequest r = WebRequest::withURL("http://content.test/news.html");
-  r.cachePolicy = 1;
-  r.setHeader("User-Agent", "Flumora test");
+  net::UrlRequest r = net::UrlRequest::withURL("http://content.test/news.html");
+  r.setCachePolicy(net::CachePolicy::ReloadIgnoringLocalCacheData);
+  r.setValueForHttpHeaderField(std::string_view("Flumora test"), "User-Agent");
   web->loadRequest(r);
   EXPECT_EQ(d.log, Log{"should http://content.test/news.html 5"});
-  EXPECT_EQ(d.lastRequest.header("user-agent"), "Flumora test");
+  EXPECT_EQ(d.lastRequest.valueForHttpHeaderField("user-agent"), "Flumora test");
   EXPECT_TRUE(web->isLoading());
   env.runPending();
   engine->finishLoad();
   EXPECT_EQ(d.log, (Log{"should http://content.test/news.html 5",
                         "start http://content.test/news.html", "finish"}));
   EXPECT_FALSE(web->isLoading());
-  EXPECT_EQ(web->request().cachePolicy, 1);
+  EXPECT_EQ(int(web->request().cachePolicy()), 1);
 }
 
 TEST_F(WebViewTest, PageNavigationsCarryTheirTypeAndRefusalsLoadNothing) {
@@ -68,7 +71,7 @@ TEST_F(WebViewTest, PageNavigationsCarryTheirTypeAndRefusalsLoadNothing) {
   EXPECT_FALSE(web->isLoading());
   EXPECT_TRUE(engine->navigate("http://a.test/next", NavigationType::LinkClicked,
                                {{"Referer", "file:///x"}}));
-  EXPECT_EQ(d.lastRequest.header("Referer"), "file:///x");
+  EXPECT_EQ(d.lastRequest.valueForHttpHeaderField("Referer"), "file:///x");
   engine->finishLoad();
   EXPECT_TRUE(web->canGoBack());
   d.log.clear();
@@ -86,10 +89,10 @@ TEST_F(WebViewTest, PageNavigationsCarryTheirTypeAndRefusalsLoadNothing) {
 }
 
 TEST_F(WebViewTest, RefusedRedirectAndStopReportTheEnginesErrors) {
-  web->loadRequest(WebRequest::withURL("http://social.test/dialog"));
+  web->loadRequest(net::UrlRequest::withURL("http://social.test/dialog"));
   env.runPending();
   EXPECT_FALSE(engine->redirect("event:like.create"));
-  web->loadRequest(WebRequest::withURL("http://social.test/dialog"));
+  web->loadRequest(net::UrlRequest::withURL("http://social.test/dialog"));
   env.runPending();
   web->stopLoading();
   EXPECT_EQ(std::vector<std::string>(d.log.end() - 1, d.log.end()),
@@ -117,7 +120,7 @@ TEST_F(WebViewTest, ScriptsAnswerLaterInOrderAndNotAfterTheViewIsGone) {
 TEST_F(WebViewTest, DelegateWithoutTheOptionalCallbacksIsNotAskedAndSettingsReachTheEngine) {
   WebViewDelegate silent;
   web->setDelegate(&silent);
-  web->loadRequest(WebRequest::withURL("http://a.test/"));
+  web->loadRequest(net::UrlRequest::withURL("http://a.test/"));
   env.runPending();
   engine->finishLoad();
   EXPECT_TRUE(d.log.empty());
@@ -136,6 +139,28 @@ TEST_F(WebViewTest, DelegateWithoutTheOptionalCallbacksIsNotAskedAndSettingsReac
   EXPECT_EQ(web->subviews().front().get(), &web->scrollView());
   web->setFrame(Rect(0, 0, 100, 100));
   EXPECT_EQ(web->scrollView().frame(), Rect(0, 0, 100, 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, NavigationsSayWhetherAUserLedToThemAndRedirectsKeepIt) {
+  web->loadHTMLString("<a href='x'>x</a>", "http://ads.test/");
+  engine->finishLoad();
+  engine->navigate("http://ads.test/by-script", NavigationType::Other);
+  engine->finishLoad();
+  engine->navigate("http://ads.test/click", NavigationType::LinkClicked, {}, /*userGesture=*/true);
+  engine->redirect("http://store.test/app");
+  ASSERT_EQ(d.actions.size(), 4u);
+  auto flags = [](const NavigationAction& a) {
+    return std::to_string(int(a.type)) + (a.userGesture ? " gesture" : "") +
+           (a.isRedirect ? " redirect" : "");
+  };
+  EXPECT_EQ(flags(d.actions[0]), "5");
+  EXPECT_EQ(flags(d.actions[1]), "5");
+  EXPECT_EQ(flags(d.actions[2]), "0 gesture");
+  EXPECT_EQ(flags(d.actions[3]), "5 gesture redirect");
 }
 
 }  // namespace
