@@ -9,12 +9,20 @@
 //
 // Without --site it serves every folder of DIR on an ephemeral port each.
 // When a site is listening it prints "listening NAME URL", and "ready" once all are.
+//
+// For tests every site also answers:
+//   /.stand-in/requests?path=P   how many requests for path P it has had
+//   any path with ?stall=1       never answers
+//   any file with ?max-age=N     may be cached for N seconds (others: no-cache)
+// A playlist (.pls) names the origin it was asked from wherever it says
+// "{origin}"; /stream/<name> is a short tone of our own (WAV).
 
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -35,6 +43,7 @@ struct Site {
   int port = 0;
   bool tls = false;
   SoupServer* server = nullptr;
+  std::map<std::string, int> requests;  // by path
 };
 
 const char* mimeTypeFor(const fs::path& file) {
@@ -42,6 +51,7 @@ const char* mimeTypeFor(const fs::path& file) {
       {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".png", "image/png"},
       {".jpg", "image/jpeg"}, {".pls", "audio/x-scpls"}, {".txt", "text/plain; charset=utf-8"},
+      {".wav", "audio/x-wav"},
   };
   auto it = types.find(file.extension().string());
   // Extensionless pages ("/tessivor") are HTML.
@@ -67,8 +77,73 @@ std::string resolve(const std::string& root, const char* requestPath) {
   return s;
 }
 
-void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+// Two seconds of a 440 Hz tone: 8 kHz, 8-bit mono PCM in a WAV file.
+std::string toneWav() {
+  const uint32_t rate = 8000, samples = 2 * rate;
+  std::string wav;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&](uint16_t v) {
+    wav += char(v & 0xff);
+    wav += char(v >> 8);
+  };
+  wav += "RIFF";
+  u32(36 + samples);
+  wav += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(rate);
+  u32(rate);  // bytes per second
+  u16(1);     // block size
+  u16(8);     // bits per sample
+  wav += "data";
+  u32(samples);
+  for (uint32_t i = 0; i < samples; ++i)
+    wav += char(128 + int(60 * std::sin(2 * M_PI * 440 * i / rate)));
+  return wav;
+}
+
+std::string queryValue(GHashTable* query, const char* key) {
+  const char* v = query ? static_cast<const char*>(g_hash_table_lookup(query, key)) : nullptr;
+  return v ? v : "";
+}
+
+std::string originOf(SoupServerMessage* msg) {
+  GUri* uri = soup_server_message_get_uri(msg);
+  return std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri) + ":" +
+         std::to_string(g_uri_get_port(uri));
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+           gpointer data) {
   auto* site = static_cast<Site*>(data);
+  std::string requestPath = path ? path : "/";
+  if (requestPath == "/.stand-in/requests") {
+    std::string count = std::to_string(site->requests[queryValue(query, "path")]);
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, count.data(),
+                                     count.size());
+    return;
+  }
+  ++site->requests[requestPath];
+  if (queryValue(query, "stall") == "1") {
+    soup_server_message_pause(msg);  // until the client gives up
+    return;
+  }
+  if (requestPath.rfind("/stream/", 0) == 0) {
+    static const std::string tone = toneWav();
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "audio/x-wav", SOUP_MEMORY_STATIC, tone.data(),
+                                     tone.size());
+    return;
+  }
   const char* method = soup_server_message_get_method(msg);
   if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
     soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
@@ -85,8 +160,18 @@ void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, g
     return;
   }
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  std::string maxAge = queryValue(query, "max-age");
+  std::string cacheControl = maxAge.empty() ? "no-cache" : "max-age=" + maxAge;
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
-                               "no-cache");
+                               cacheControl.c_str());
+  if (fs::path(file).extension() == ".pls") {
+    std::string text(contents, length);
+    g_free(contents);
+    replaceAll(text, "{origin}", originOf(msg));
+    soup_server_message_set_response(msg, mimeTypeFor(file), SOUP_MEMORY_COPY, text.data(),
+                                     text.size());
+    return;
+  }
   soup_server_message_set_response(msg, mimeTypeFor(file), SOUP_MEMORY_TAKE, contents, length);
 }
 
@@ -143,7 +228,7 @@ int main(int argc, char** argv) {
   }
   if (sites.empty()) {
     for (const auto& entry : fs::directory_iterator(base))
-      if (entry.is_directory()) sites.push_back({entry.path().filename().string(), {}, 0, false});
+      if (entry.is_directory()) sites.push_back({entry.path().filename().string(), {}, 0, false, nullptr, {}});
   }
 
   GTlsCertificate* identity = nullptr;
