@@ -24,9 +24,9 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,9 +48,13 @@ struct Site {
 
 const char* mimeTypeFor(const fs::path& file) {
   static const std::map<std::string, const char*> types = {
-      {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".pls", "audio/x-scpls"}, {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".pls", "audio/x-scpls"},
+      {".txt", "text/plain; charset=utf-8"},
       {".wav", "audio/x-wav"},
   };
   auto it = types.find(file.extension().string());
@@ -155,8 +159,8 @@ void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* qu
   if (file.empty() || !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
     static const char kNotFound[] = "<!DOCTYPE html><title>Not found</title><p>Not found.</p>";
     soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC,
-                                     kNotFound, sizeof kNotFound - 1);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kNotFound,
+                                     sizeof kNotFound - 1);
     return;
   }
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
@@ -176,11 +180,12 @@ void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* qu
 }
 
 int usage(const char* self, int status) {
-  std::fprintf(status ? stderr : stdout,
-               "usage: %s [--sites DIR] [--tls-cert PEM --tls-key PEM] [--site NAME=PORT[:tls]]...\n"
-               "Serves each folder of DIR (default: the sites folder next to this program's source)\n"
-               "on 127.0.0.1; PORT 0 picks a free port. Prints \"listening NAME URL\" per site.\n",
-               self);
+  std::fprintf(
+      status ? stderr : stdout,
+      "usage: %s [--sites DIR] [--tls-cert PEM --tls-key PEM] [--site NAME=PORT[:tls]]...\n"
+      "Serves each folder of DIR (default: the sites folder next to this program's source)\n"
+      "on 127.0.0.1; PORT 0 picks a free port. Prints \"listening NAME URL\" per site.\n",
+      self);
   return status;
 }
 
@@ -228,7 +233,8 @@ int main(int argc, char** argv) {
   }
   if (sites.empty()) {
     for (const auto& entry : fs::directory_iterator(base))
-      if (entry.is_directory()) sites.push_back({entry.path().filename().string(), {}, 0, false, nullptr, {}});
+      if (entry.is_directory())
+        sites.push_back({entry.path().filename().string(), {}, 0, false, nullptr, {}});
   }
 
   GTlsCertificate* identity = nullptr;
@@ -252,13 +258,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "site %s wants TLS: give --tls-cert and --tls-key\n", s.name.c_str());
       return 1;
     }
-    s.server = s.tls ? soup_server_new("tls-certificate", identity, nullptr) : soup_server_new(nullptr, nullptr);
+    s.server = s.tls ? soup_server_new("tls-certificate", identity, nullptr)
+                     : soup_server_new(nullptr, nullptr);
     soup_server_add_handler(s.server, nullptr, serve, &s, nullptr);
     GError* error = nullptr;
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, guint16(s.port));
-    bool ok = soup_server_listen(s.server, address, s.tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0),
-                                 &error);
+    bool ok = soup_server_listen(
+        s.server, address, s.tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), &error);
     g_object_unref(address);
     g_object_unref(loopback);
     if (!ok) {
@@ -277,8 +284,20 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
-  g_unix_signal_add(SIGINT, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_unix_signal_add(
+      SIGINT,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   for (Site& s : sites) g_object_unref(s.server);
   if (identity) g_object_unref(identity);
