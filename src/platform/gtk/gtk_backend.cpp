@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/core/app_identity.h"
+#include "platform/core/audio_route.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/gtk/fonts.h"
@@ -271,6 +272,7 @@ int runApplication(int argc, char** argv,
                      }
                      s->launched = true;
                      forwardMemoryWarnings(g_memory_monitor_dup_default());
+                     followAudioRoute();
                      ui::Application::shared().launch(s->make());
                    }),
                    &start);
