@@ -21,7 +21,7 @@ test: build
 
 # The application in a window against the stand-in services (the tour when
 # there is no display); tour: every screen opened in turn, a picture of each saved.
-APP_TARGETS := flumora flumora-content-service flumora-social-service
+APP_TARGETS := flumora flumora-content-service flumora-social-service flumora-ad-service
 run: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
 	@bash scripts/run.sh run

@@ -19,7 +19,8 @@ bin=$build/bin
 state=$build/run-state
 social_state=$state/social-service
 
-for program in flumora flumora-content-service flumora-social-service flumora-mail-service; do
+for program in flumora flumora-content-service flumora-social-service flumora-ad-service \
+  flumora-mail-service; do
   if [[ ! -x $bin/$program ]]; then
     echo "run.sh: $bin/$program is missing: build first (make run does)" >&2
     exit 1
@@ -79,8 +80,10 @@ microblog_site=microblog=47811:tls microblog_scheme=https
 start_service content-service "^ready" "$bin/flumora-content-service" \
   --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem" \
   --site content=47810 --site "$microblog_site" --site social=47812 --site filmdb=47813 --site radio=47814
+# The ad network on the ports the application's ad settings default to.
+start_service ad-service "^listening " "$bin/flumora-ad-service" --port 47820 --ad-port 47821
 echo "stand-ins: social network $social_origin (log in with any e-mail and the password demo)," \
-  "content sites on ports 47810-47814"
+  "content sites on ports 47810-47814, ad network on ports 47820 (script) and 47821 (ads)"
 
 # Feedback mail leaves through a real SMTP server on loopback (STARTTLS and a
 # login), which delivers into a Maildir folder.
@@ -106,6 +109,9 @@ dialog-base-url = $social_origin/dialog/
 graph-base-url = $social_origin/
 rest-base-url = $social_origin/method/
 login-site-url = $social_origin
+[ads]
+script-host = 127.0.0.1:47820
+ad-server-host = 127.0.0.1:47821
 [mail]
 server = $mail_origin
 user = demo

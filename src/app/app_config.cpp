@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -62,6 +63,121 @@ bool isAnyUrl(std::string_view s) {
   return u && !u->scheme().empty();
 }
 
+bool isHostName(std::string_view s) {
+  return !s.empty() && s.size() <= 253 && s.front() != '.' && s.front() != '-' &&
+         std::all_of(s.begin(), s.end(),
+                     [](char c) { return std::isalnum((unsigned char)c) || c == '.' || c == '-'; });
+}
+
+bool isUrlScheme(std::string_view s) {
+  return !s.empty() && std::isalpha((unsigned char)s[0]) &&
+         std::all_of(s.begin(), s.end(), [](char c) {
+           return std::isalnum((unsigned char)c) || c == '+' || c == '.' || c == '-';
+         });
+}
+
+bool isPrintableText(std::string_view s) {
+  return !s.empty() && std::none_of(s.begin(), s.end(),
+                                    [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+}
+
+std::optional<std::array<uint8_t, 16>> keyFromHex(std::string_view s) {
+  if (!allOf(s, 32, [](char c) { return std::isxdigit((unsigned char)c) != 0; }))
+    return std::nullopt;
+  std::array<uint8_t, 16> key{};
+  for (size_t i = 0; i < key.size(); ++i)
+    key[i] = uint8_t(g_ascii_xdigit_value(s[2 * i]) * 16 + g_ascii_xdigit_value(s[2 * i + 1]));
+  return key;
+}
+
+// The "[ads]" keys other than the unit id, which is read with the others.
+void loadAdSettings(GKeyFile* file, AdSettings& ads,
+                    const std::function<void(std::string)>& complain) {
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    gchar* raw = g_key_file_get_string(file, "ads", name, nullptr);
+    if (!raw) return std::nullopt;
+    std::string value = g_strstrip(raw);
+    g_free(raw);
+    return value;
+  };
+  auto refuse = [&](const char* name, const char* expected) {
+    complain(std::string("[ads] ") + name + " must be " + expected + "; keeping the default");
+  };
+
+  struct TextKey {
+    const char* name;
+    std::string* target;
+    bool (*valid)(std::string_view);
+    const char* expected;
+  };
+  const TextKey texts[] = {
+      {"script-host", &ads.scriptHost, isHostAndPort, "a host with an optional port"},
+      {"ad-server-host", &ads.adServerHost, isHostAndPort, "a host with an optional port"},
+      {"click-server-suffix", &ads.clickServerDomainSuffix, isHostName, "a domain name"},
+      {"reachability-host", &ads.reachabilityHost, isHostName, "a host name"},
+      {"error-domain", &ads.errorDomain, isPrintableText, "text without control characters"},
+  };
+  for (const TextKey& k : texts) {
+    std::optional<std::string> value = text(k.name);
+    if (!value) continue;
+    if (k.valid(*value))
+      *k.target = *value;
+    else
+      refuse(k.name, k.expected);
+  }
+
+  if (std::optional<std::string> value = text("location-key")) {
+    if (value->empty()) {
+      ads.locationKey.reset();
+    } else if (auto key = keyFromHex(*value)) {
+      ads.locationKey = key;
+    } else {
+      refuse("location-key", "32 hexadecimal digits (16 bytes)");
+    }
+  }
+
+  if (g_key_file_has_key(file, "ads", "store-schemes", nullptr)) {
+    gsize count = 0;
+    gchar** list = g_key_file_get_string_list(file, "ads", "store-schemes", &count, nullptr);
+    std::vector<std::string> schemes;
+    bool good = list != nullptr;
+    for (gsize i = 0; good && i < count; ++i) {
+      std::string scheme = g_strstrip(list[i]);
+      if (scheme.empty()) continue;
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                     [](unsigned char ch) { return char(std::tolower(ch)); });
+      good = isUrlScheme(scheme);
+      schemes.push_back(scheme);
+    }
+    g_strfreev(list);
+    if (good)
+      ads.storeSchemes = std::move(schemes);
+    else
+      refuse("store-schemes", "URL schemes separated by \";\"");
+  }
+
+  struct Seconds {
+    const char* name;
+    double* target;
+  };
+  const Seconds timings[] = {
+      {"fallback-reload-interval", &ads.fallbackReloadInterval},
+      {"backoff-cap", &ads.backoffCap},
+      {"build-timeout", &ads.buildTimeout},
+      {"refresh-floor", &ads.refreshFloor},
+  };
+  for (const Seconds& k : timings) {
+    std::optional<std::string> value = text(k.name);
+    if (!value) continue;
+    char* end = nullptr;
+    double seconds = g_ascii_strtod(value->c_str(), &end);
+    if (value->empty() || *end || !std::isfinite(seconds) || seconds <= 0)
+      refuse(k.name, "a positive number of seconds");
+    else
+      *k.target = seconds;
+  }
+}
+
 std::shared_ptr<AppConfig>& currentSlot() {
   static std::shared_ptr<AppConfig> c = std::make_shared<AppConfig>(AppConfig::defaults());
   return c;
@@ -70,6 +186,34 @@ std::shared_ptr<AppConfig>& currentSlot() {
 }  // namespace
 
 bool isWebUrl(std::string_view text) { return isHttpUrl(text) || isHttpsUrl(text); }
+
+bool isHostAndPort(std::string_view text) {
+  constexpr auto npos = std::string_view::npos;
+  size_t portAt = npos;  // where the ':' before the port is
+  if (text.starts_with('[')) {
+    size_t close = text.find(']');
+    if (close == npos || close == 1) return false;
+    std::string_view inner = text.substr(1, close - 1);
+    if (!std::all_of(inner.begin(), inner.end(), [](char c) {
+          return std::isxdigit((unsigned char)c) || c == ':' || c == '.';
+        }))
+      return false;
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') return false;
+      portAt = close + 1;
+    }
+  } else {
+    portAt = text.find(':');
+    if (!isHostName(text.substr(0, portAt))) return false;
+  }
+  if (portAt == npos) return true;
+  std::string_view port = text.substr(portAt + 1);
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  int n = std::stoi(std::string(port));
+  return n >= 1 && n <= 65535;
+}
 
 bool isHttpUrl(std::string_view text) {
   auto u = Url::fromString(text);
@@ -171,6 +315,7 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
     }
     *k.target = k.isUrlBase ? withoutTrailingSlash(value) : value;
   }
+  loadAdSettings(file.get(), c.ads, [&](std::string text) { complain(path + ": " + text); });
   if (!c.webSiteName.empty()) {
     std::transform(c.webSiteName.begin(), c.webSiteName.end(), c.webSiteName.begin(),
                    [](unsigned char ch) { return char(std::tolower(ch)); });
@@ -180,6 +325,7 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
 
 const AppConfig& AppConfig::current() { return *currentSlot(); }
 void AppConfig::setCurrent(AppConfig config) {
+  AdSettings::setCurrent(config.ads);
   currentSlot() = std::make_shared<AppConfig>(std::move(config));
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/loading/ad_settings.h"
 #include "platform/core/error.h"
 #include "social/social_config.h"
 
@@ -53,6 +54,8 @@ struct AppConfig {
     std::string passwordCommand;  // empty: the desktop keyring
     std::string outbox;           // a Maildir folder instead of sending
   } mail;
+  // The ad network and the ad loader's timing ("[ads]" group).
+  AdSettings ads;
 
   static AppConfig defaults();
   // The defaults overlaid with the file's values. A missing file is no error;
@@ -62,7 +65,8 @@ struct AppConfig {
   // $XDG_CONFIG_HOME/<application id>/flumora.conf, when a home is known.
   static std::optional<std::string> defaultPath();
 
-  // The process's configuration (the defaults until one is set).
+  // The process's configuration (the defaults until one is set). Setting it
+  // also sets the ad system's settings.
   static const AppConfig& current();
   static void setCurrent(AppConfig config);
 
@@ -82,5 +86,8 @@ struct AppConfig {
 bool isHttpUrl(std::string_view text);
 bool isHttpsUrl(std::string_view text);
 bool isWebUrl(std::string_view text);
+// Whether `text` is "host" or "host:port" (a domain name, a dotted IPv4
+// address or a bracketed IPv6 address; port 1 to 65535), nothing more.
+bool isHostAndPort(std::string_view text);
 
 }  // namespace flumora::app

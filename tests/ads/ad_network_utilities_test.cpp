@@ -37,6 +37,12 @@ TEST(AdNetworkUtilities, AppendQueryParametersJoinsWithQuestionMarkOrAmpersand) 
   // An empty query is still a query.
   EXPECT_EQ(AdNetworkUtilities::appendQueryKey("k", "v", url("http://h/p?"))->absoluteString(),
             "http://h/p?&k=v");
+  // Items go into the query, before the fragment.
+  EXPECT_EQ(AdNetworkUtilities::appendQueryKey("k", "v", url("http://h/p#top"))->absoluteString(),
+            "http://h/p?k=v#top");
+  EXPECT_EQ(
+      AdNetworkUtilities::appendQueryKey("k", "v", url("http://h/p?q=1#a?b"))->absoluteString(),
+      "http://h/p?q=1&k=v#a?b");
   // No parameters leave the URL as it is.
   EXPECT_EQ(AdNetworkUtilities::appendQueryParameters({}, url("http://h/p"))->absoluteString(),
             "http://h/p");

@@ -44,6 +44,43 @@ TEST(AdPrivateUtilities, StoresReplacesAndReleasesCompanions) {
   EXPECT_EQ(AdPrivateUtilities::count(), before);
 }
 
+// A screen's private data is often a subclass of its base screen's.
+struct ScreenData {
+  virtual ~ScreenData() = default;
+  int orientations = 1;
+};
+struct BrowserData : ScreenData {
+  std::string page;
+};
+struct Mixin {
+  int tag = 7;
+};
+struct MixedData : Mixin, BrowserData {};
+struct PrivateBase : private Mixin {};
+
+TEST(AdPrivateUtilities, CompanionStoredAsDerivedTypeIsFoundByItsBase) {
+  Banner screen;
+  auto data = std::make_shared<BrowserData>();
+  data->orientations = 3;
+  AdPrivateUtilities::setPrivateObject(data, &screen);
+  EXPECT_EQ(AdPrivateUtilities::privateObjectForKey<BrowserData>(&screen), data);
+  auto base = AdPrivateUtilities::privateObjectForKey<ScreenData>(&screen);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->orientations, 3);
+  EXPECT_EQ(AdPrivateUtilities::privateObjectForKey<Loader>(&screen), nullptr);  // unrelated
+
+  // A base that is not the first one gets the adjusted address.
+  auto mixed = std::make_shared<MixedData>();
+  AdPrivateUtilities::setPrivateObject(mixed, &screen);
+  EXPECT_EQ(AdPrivateUtilities::privateObjectForKey<Mixin>(&screen)->tag, 7);
+  EXPECT_EQ(AdPrivateUtilities::privateObjectForKey<ScreenData>(&screen).get(),
+            static_cast<ScreenData*>(mixed.get()));
+  // A private base is no answer.
+  AdPrivateUtilities::setPrivateObject(std::make_shared<PrivateBase>(), &screen);
+  EXPECT_EQ(AdPrivateUtilities::privateObjectForKey<Mixin>(&screen), nullptr);
+  AdPrivateUtilities::removePrivateObjectForKey(&screen);
+}
+
 TEST(AdPrivateUtilities, KeysAreNotOwnedSoAnUnremovedEntryGoesStale) {
   alignas(Banner) unsigned char storage[sizeof(Banner)];
   // A banner that forgets to remove its companion...

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/core/temp_dir.h"
+#include "ads/loading/ad_network_checker.h"
 #include "platform/core/files.h"
 
 using namespace flumora;
@@ -82,6 +83,108 @@ TEST(AppConfig, FileOverridesKeysAndBadValuesKeepTheirDefaults) {
   AppConfig broken = AppConfig::load(path, &problems);
   EXPECT_EQ(problems.size(), 1u);
   EXPECT_EQ(broken.socialAppId, d.socialAppId);
+}
+
+TEST(AppConfig, AdsGroupFillsTheAdSettings) {
+  AdSettings d = AppConfig::defaults().ads;
+  EXPECT_EQ(d.scriptBaseUrl(), "http://127.0.0.1:47820");
+  EXPECT_EQ(d.adServerBaseUrl(), "http://127.0.0.1:47821");
+  EXPECT_FALSE(d.locationKey) << "no precise location without a configured key";
+
+  flumora::testing::TempDir dir;
+  const std::string path = dir / "flumora.conf";
+  ASSERT_FALSE(writeFileAtomically(path,
+                                   "[ads]\n"
+                                   "script-host = static.ads.example.test\n"
+                                   "ad-server-host = 127.0.0.1:5000\n"
+                                   "click-server-suffix = clicks.example.test\n"
+                                   "reachability-host = reach.example.test\n"
+                                   "error-domain = org.example.ads.Error\n"
+                                   "location-key = 000102030405060708090a0B0c0d0e0f\n"
+                                   "store-schemes = appstream;Market-Apps;\n"
+                                   "fallback-reload-interval = 30\n"
+                                   "backoff-cap = 600.5\n"
+                                   "build-timeout = 5\n"
+                                   "refresh-floor = 12\n"));
+  std::vector<ErrorPtr> problems;
+  AdSettings a = AppConfig::load(path, &problems).ads;
+  EXPECT_TRUE(problems.empty());
+  // Script text is code the app runs: only loopback hosts are fetched over http.
+  EXPECT_EQ(a.scriptBaseUrl(), "https://static.ads.example.test");
+  EXPECT_EQ(a.adServerBaseUrl(), "http://127.0.0.1:5000");
+  EXPECT_EQ(a.clickServerDomainSuffix, "clicks.example.test");
+  EXPECT_EQ(a.reachabilityHost, "reach.example.test");
+  EXPECT_EQ(a.errorDomain, "org.example.ads.Error");
+  ASSERT_TRUE(a.locationKey);
+  EXPECT_EQ((*a.locationKey)[0], 0x00);
+  EXPECT_EQ((*a.locationKey)[11], 0x0b);
+  EXPECT_EQ((*a.locationKey)[15], 0x0f);
+  EXPECT_EQ(a.storeSchemes, (std::vector<std::string>{"appstream", "market-apps"}));
+  EXPECT_EQ(a.fallbackReloadInterval, 30);
+  EXPECT_EQ(a.backoffCap, 600.5);
+  EXPECT_EQ(a.buildTimeout, 5);
+  EXPECT_EQ(a.refreshFloor, 12);
+
+  AppConfig config = AppConfig::load(path);
+  AppConfig::setCurrent(config);
+  EXPECT_EQ(AdSettings::current().adServerHost, "127.0.0.1:5000");
+  EXPECT_EQ(AdNetworkChecker::hostName(), "reach.example.test");
+  AppConfig::setCurrent(AppConfig::defaults());
+  EXPECT_EQ(AdNetworkChecker::hostName(), d.reachabilityHost);
+}
+
+TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"script-host", "http://static.ads.example.test"},
+      {"script-host", "static.ads.example.test/path"},
+      {"ad-server-host", "127.0.0.1:0"},
+      {"ad-server-host", "127.0.0.1:70000"},
+      {"ad-server-host", "127.0.0.1:"},
+      {"ad-server-host", "user@127.0.0.1"},
+      {"ad-server-host", "[::1"},
+      {"click-server-suffix", "two words"},
+      {"reachability-host", ""},
+      {"error-domain", "line\\nbreak"},
+      {"location-key", "000102030405060708090a0b0c0d0e"},
+      {"location-key", "000102030405060708090a0b0c0d0e0g"},
+      {"store-schemes", "appstream;9lives"},
+      {"fallback-reload-interval", "0"},
+      {"backoff-cap", "-5"},
+      {"build-timeout", "soon"},
+      {"refresh-floor", "inf"},
+  };
+  const AdSettings d = AppConfig::defaults().ads;
+  flumora::testing::TempDir dir;
+  const std::string path = dir / "flumora.conf";
+  for (const auto& [key, value] : bad) {
+    ASSERT_FALSE(writeFileAtomically(path, std::string("[ads]\n") + key + " = " + value + "\n"));
+    std::vector<ErrorPtr> problems;
+    AdSettings a = AppConfig::load(path, &problems).ads;
+    ASSERT_EQ(problems.size(), 1u) << key << " = " << value;
+    EXPECT_NE(problems[0]->localizedDescription().find(std::string("[ads] ") + key),
+              std::string_view::npos);
+    EXPECT_EQ(a.scriptHost, d.scriptHost);
+    EXPECT_EQ(a.adServerHost, d.adServerHost);
+    EXPECT_EQ(a.clickServerDomainSuffix, d.clickServerDomainSuffix);
+    EXPECT_EQ(a.reachabilityHost, d.reachabilityHost);
+    EXPECT_EQ(a.errorDomain, d.errorDomain);
+    EXPECT_EQ(a.locationKey, d.locationKey);
+    EXPECT_EQ(a.storeSchemes, d.storeSchemes);
+    EXPECT_EQ(a.fallbackReloadInterval, d.fallbackReloadInterval);
+    EXPECT_EQ(a.backoffCap, d.backoffCap);
+    EXPECT_EQ(a.buildTimeout, d.buildTimeout);
+    EXPECT_EQ(a.refreshFloor, d.refreshFloor);
+  }
+  // Hosts that are fine: a bracketed IPv6 address with a port, a plain name.
+  ASSERT_FALSE(writeFileAtomically(path,
+                                   "[ads]\nscript-host = [::1]:47820\nad-server-host = "
+                                   "ads.example.test\nlocation-key =\n"));
+  std::vector<ErrorPtr> problems;
+  AdSettings a = AppConfig::load(path, &problems).ads;
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(a.scriptBaseUrl(), "http://[::1]:47820");
+  EXPECT_EQ(a.adServerBaseUrl(), "https://ads.example.test");
+  EXPECT_FALSE(a.locationKey);
 }
 
 }  // namespace

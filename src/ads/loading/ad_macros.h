@@ -1,16 +1,24 @@
 #pragma once
 
-// Small helpers shared by the ad request code.
+// JSON in and out for the ad request code, through the ad system's JSON class.
 
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "ads/loading/ad_number_utilities.h"
+#include "platform/core/value.h"
 
 namespace flumora {
 
-class AdNumberUtilities {
+class AdMacros {
  public:
-  // The number in "%f" form without trailing zeros, and without the decimal
-  // point when nothing follows it: 2 gives "2", 1.5 gives "1.5", 0 gives "0".
-  static std::string stringWithFloat(double value);
+  // The dictionary the text holds; none for no text, a parse error or any
+  // other top value.
+  static std::optional<Dictionary> readJson(std::optional<std::string_view> text);
+  // The value as JSON text; none for no value (null), "" when it cannot be
+  // written.
+  static std::optional<std::string> jsonify(const Value& value);
 };
 
 }  // namespace flumora

@@ -31,6 +31,13 @@ std::string lowercaseUtf8(std::string_view text) {
   return out;
 }
 
+// The URL text before its fragment, and the fragment with its "#".
+std::pair<std::string, std::string> splitFragment(const std::string& text) {
+  size_t hash = text.find('#');
+  if (hash == std::string::npos) return {text, {}};
+  return {text.substr(0, hash), text.substr(hash)};
+}
+
 // The text a query value is sent as.
 std::string queryText(const Value& value) {
   if (value.isNull()) return {};
@@ -49,7 +56,8 @@ std::string AdNetworkUtilities::encodeURL(std::string_view text) { return escape
 
 std::optional<Url> AdNetworkUtilities::appendQueryParameters(const Dictionary& parameters,
                                                              const Url& url) {
-  std::string text = url.absoluteString();
+  // Items belong to the query, before any fragment.
+  auto [text, fragment] = splitFragment(url.absoluteString());
   bool first = true;
   for (const Dictionary::Entry& entry : parameters) {
     text += (first && !url.query()) ? '?' : '&';
@@ -61,7 +69,14 @@ std::optional<Url> AdNetworkUtilities::appendQueryParameters(const Dictionary& p
       text += escaped;
     }
   }
-  return Url::fromString(text);
+  return Url::fromString(text + fragment);
+}
+
+std::optional<Url> AdNetworkUtilities::appendBareQueryItem(std::string_view item, const Url& url) {
+  auto [text, fragment] = splitFragment(url.absoluteString());
+  text += url.query() ? '&' : '?';
+  text += item;
+  return Url::fromString(text + fragment);
 }
 
 std::optional<Url> AdNetworkUtilities::appendQueryKey(std::string_view key, const Value& value,

@@ -31,6 +31,11 @@ class AdNetworkUtilities {
   static std::optional<Url> appendQueryKey(std::string_view key, const Value& value,
                                            const Url& url);
 
+  // Appends `item` as it is (no "=", no escaping) to the query: after "&"
+  // when the URL has a query, else after "?"; before any fragment. None when
+  // the result is not a URL.
+  static std::optional<Url> appendBareQueryItem(std::string_view item, const Url& url);
+
   // Splits at "&" and ";"; each "key=value" piece gives the unescaped key,
   // lowercased, and the unescaped value. Other pieces, and pieces that do not
   // unescape to UTF-8, are skipped; a later key replaces an earlier one.

@@ -5,10 +5,7 @@
 namespace flumora {
 
 namespace {
-struct Companion {
-  std::shared_ptr<void> object;
-  std::type_index type;
-};
+using Companion = AdPrivateUtilities::Lookup;
 std::unordered_map<const void*, Companion>& table() {
   // Made on first use; lives as long as the process.
   static auto* t = new std::unordered_map<const void*, Companion>();
@@ -17,7 +14,8 @@ std::unordered_map<const void*, Companion>& table() {
 }  // namespace
 
 void AdPrivateUtilities::setPrivateObjectOfType(std::shared_ptr<void> companion,
-                                                std::type_index type, const void* key) {
+                                                std::type_index type, Thrower thrower,
+                                                const void* key) {
   if (!companion) {
     removePrivateObjectForKey(key);
     return;
@@ -25,21 +23,20 @@ void AdPrivateUtilities::setPrivateObjectOfType(std::shared_ptr<void> companion,
   auto& t = table();
   auto it = t.find(key);
   if (it == t.end()) {
-    t.emplace(key, Companion{std::move(companion), type});
+    t.emplace(key, Companion{std::move(companion), type, thrower});
     return;
   }
   // Release the earlier companion after the table holds the new one: its
   // teardown may use the table.
   Companion earlier = std::move(it->second);
-  it->second = Companion{std::move(companion), type};
+  it->second = Companion{std::move(companion), type, thrower};
 }
 
-std::shared_ptr<void> AdPrivateUtilities::privateObjectOfType(std::type_index type,
-                                                              const void* key) {
+AdPrivateUtilities::Lookup AdPrivateUtilities::lookup(const void* key) {
   auto& t = table();
   auto it = t.find(key);
-  if (it == t.end() || it->second.type != type) return nullptr;
-  return it->second.object;
+  if (it == t.end()) return {};
+  return it->second;
 }
 
 void AdPrivateUtilities::removePrivateObjectForKey(const void* key) {

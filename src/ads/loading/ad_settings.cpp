@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ads/loading/ad_network_checker.h"
+
 namespace flumora {
 
 namespace {
@@ -46,6 +48,9 @@ std::string AdSettings::baseUrlFor(std::string_view hostAndPort) {
 
 const AdSettings& AdSettings::current() { return currentSettings(); }
 
-void AdSettings::setCurrent(AdSettings settings) { currentSettings() = std::move(settings); }
+void AdSettings::setCurrent(AdSettings settings) {
+  AdNetworkChecker::setHostName(settings.reachabilityHost);
+  currentSettings() = std::move(settings);
+}
 
 }  // namespace flumora

@@ -49,7 +49,8 @@ struct AdSettings {
   // True for 127.0.0.0/8, ::1 and "localhost", with or without a port.
   static bool isLoopbackHost(std::string_view hostAndPort);
 
-  // The process's settings (the defaults until some are set).
+  // The process's settings (the defaults until some are set). Setting them
+  // also points the network checker at the reachability host.
   static const AdSettings& current();
   static void setCurrent(AdSettings settings);
 };

@@ -103,6 +103,24 @@ std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certifi
   return host;
 }
 
+// Pages that are not visible (a web view in no window, such as the one that
+// builds an ad) would run their timers about once a second: a script that
+// answers through a chain of short timers must keep its pace.
+void runTimersAtFullPaceWhenHidden(WebKitSettings* settings) {
+  static WebKitFeature* feature = [] {
+    WebKitFeature* found = nullptr;
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(all, i);
+      if (g_strcmp0(webkit_feature_get_identifier(f), "HiddenPageDOMTimerThrottling") == 0)
+        found = webkit_feature_ref(f);
+    }
+    webkit_feature_list_unref(all);
+    return found;
+  }();
+  if (feature) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+}
+
 struct PendingRetry {
   GtkWebEngine* engine;
   std::weak_ptr<bool> alive;
@@ -310,6 +328,7 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client) : client_(client) {
   WebKitSettings* s = webkit_web_view_get_settings(view_);
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
+  runTimersAtFullPaceWhenHidden(s);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);

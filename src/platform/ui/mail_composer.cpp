@@ -17,6 +17,13 @@ std::string joined(const std::vector<std::string>& list) {
   return out;
 }
 
+// Prepared recipients come from the caller, maybe from a web page: unsafe
+// ones never reach the screen.
+std::vector<std::string> safeOnly(std::vector<std::string> list) {
+  std::erase_if(list, [](const std::string& a) { return !isSafeMailAddress(a); });
+  return list;
+}
+
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
   gchar** parts = g_strsplit(text.c_str(), ",", -1);
@@ -41,17 +48,17 @@ void MailComposeViewController::setSubject(std::string subject) {
 }
 
 void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
-  message_.to = std::move(to);
+  message_.to = safeOnly(std::move(to));
   if (to_) to_->setText(joined(message_.to));
 }
 
 void MailComposeViewController::setCcRecipients(std::vector<std::string> cc) {
-  message_.cc = std::move(cc);
+  message_.cc = safeOnly(std::move(cc));
   if (cc_) cc_->setText(joined(message_.cc));
 }
 
 void MailComposeViewController::setBccRecipients(std::vector<std::string> bcc) {
-  message_.bcc = std::move(bcc);
+  message_.bcc = safeOnly(std::move(bcc));
   if (bcc_) bcc_->setText(joined(message_.bcc));
 }
 
@@ -129,6 +136,10 @@ void MailComposeViewController::loadView() {
 void MailComposeViewController::send() {
   if (sending_ || finished_) return;
   syncFields();
+  if (ErrorPtr unsafe = checkMailAddresses(message_)) {
+    finish(MailComposeResult::Failed, unsafe);
+    return;
+  }
   transport_ = defaultMailTransport();
   if (!transport_) {
     finish(MailComposeResult::Failed,
@@ -154,13 +165,11 @@ void MailComposeViewController::send() {
 void MailComposeViewController::saveDraft() {
   if (sending_ || finished_) return;
   syncFields();
-  ErrorPtr error;
+  ErrorPtr error = checkMailAddresses(message_);
   auto folder = draftsFolder();
-  if (!folder) {
+  if (!error && !folder)
     error = Error::make(std::string(kMailErrorDomain), 1, "No folder for drafts");
-  } else {
-    deliverToMaildir(*folder, formatMailMessage(message_), &error);
-  }
+  if (!error) deliverToMaildir(*folder, formatMailMessage(message_), &error);
   finish(error ? MailComposeResult::Failed : MailComposeResult::Saved, error);
 }
 

@@ -187,6 +187,24 @@ std::string formatMailMessage(const MailMessage& m, const MailFormatOptions& opt
   return h + "\r\n" + body;
 }
 
+bool isSafeMailAddress(std::string_view address) {
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+ErrorPtr checkMailAddresses(const MailMessage& m) {
+  auto unsafe = [](const std::vector<std::string>& list) {
+    for (const std::string& a : list)
+      if (!isSafeMailAddress(a)) return true;
+    return false;
+  };
+  if (isSafeMailAddress(m.from) && !unsafe(m.to) && !unsafe(m.cc) && !unsafe(m.bcc)) return nullptr;
+  return Error::make(std::string(kMailErrorDomain), kMailErrorUnsafeAddress,
+                     "A mail address holds a control character or an angle bracket");
+}
+
 std::optional<std::string> deliverToMaildir(std::string_view folder, std::string_view message,
                                             ErrorPtr* error) {
   std::string dir(folder);

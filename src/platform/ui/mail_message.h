@@ -39,6 +39,16 @@ std::string encodeHeaderValue(std::string_view name, std::string_view value);
 std::string formatMailDate(double secondsSince1970);
 
 inline constexpr std::string_view kMailErrorDomain = "org.flumora.mail";
+inline constexpr long kMailErrorUnsafeAddress = 4;
+
+// Addresses can come from outside (a web page's mailto link): one with a
+// control character (a line break would start a new header or SMTP command)
+// or an angle bracket (it would end the address in "MAIL FROM:<...>") is
+// refused. Addresses are bare: no display names.
+bool isSafeMailAddress(std::string_view address);
+// Null when the sender and every recipient are safe, else an error in
+// kMailErrorDomain with code kMailErrorUnsafeAddress.
+ErrorPtr checkMailAddresses(const MailMessage& message);
 
 // Writes the message into the Maildir folder (creating tmp, new and cur as
 // needed) through tmp/ and returns the path of the file in new/.

@@ -43,18 +43,6 @@ std::string joinedAddresses(const std::vector<std::string>& list) {
 
 }  // namespace
 
-std::optional<std::string> envelopeAddress(std::string_view a) {
-  std::string_view bare = a;
-  size_t lt = a.rfind('<'), gt = a.rfind('>');
-  if (lt != std::string_view::npos && gt != std::string_view::npos && gt > lt)
-    bare = a.substr(lt + 1, gt - lt - 1);
-  bool bad = bare.empty() || std::any_of(bare.begin(), bare.end(), [](char c) {
-               return (unsigned char)c <= ' ' || c == 0x7f || c == '<' || c == '>';
-             });
-  if (bad) return std::nullopt;
-  return std::string(bare);
-}
-
 std::string mailtoUrl(const MailMessage& m) {
   std::string url = "mailto:" + joinedAddresses(m.to);
   std::string query;
@@ -70,8 +58,8 @@ std::string mailtoUrl(const MailMessage& m) {
 }
 
 void MaildirTransport::send(const MailMessage& message, std::function<void(ErrorPtr)> completion) {
-  ErrorPtr error;
-  deliverToMaildir(folder_, formatMailMessage(message), &error);
+  ErrorPtr error = checkMailAddresses(message);
+  if (!error) deliverToMaildir(folder_, formatMailMessage(message), &error);
   RunLoop::main().performDeferred([completion, error] {
     if (completion) completion(error);
   });

@@ -48,11 +48,6 @@ class MailClientTransport final : public MailTransport {
 // The mailto URL for the message: recipients, cc, bcc, subject and body.
 std::string mailtoUrl(const MailMessage& message);
 
-// The bare address of "Name <addr>" or "addr"; absent when that address
-// holds a control character, a space or an angle bracket, which would change
-// the mail server's commands.
-std::optional<std::string> envelopeAddress(std::string_view address);
-
 // $XDG_DATA_HOME/<application id>/Outbox and .../Drafts.
 std::optional<std::string> outboxFolder();
 std::optional<std::string> draftsFolder();

@@ -130,16 +130,16 @@ void SmtpTransport::send(const MailMessage& message, std::function<void(ErrorPtr
   auto d = std::make_shared<Delivery>();
   MailMessage m = message;
   if (m.from.empty()) m.from = account_.sender;
-  auto from = envelopeAddress(account_.sender.empty() ? m.from : account_.sender);
-  if (!from) return fail(mailError(1, "The mail account has no usable sender address"));
-  std::string mailFrom = "<" + *from + ">";
-  curl_easy_setopt(d->easy, CURLOPT_MAIL_FROM, mailFrom.c_str());
+  // Addresses go into the server's commands as they are: none may end the
+  // address or start a command.
+  if (ErrorPtr unsafe = checkMailAddresses(m)) return fail(unsafe);
+  const std::string& from = account_.sender.empty() ? m.from : account_.sender;
+  if (from.empty() || !isSafeMailAddress(from))
+    return fail(mailError(1, "The mail account has no usable sender address"));
+  curl_easy_setopt(d->easy, CURLOPT_MAIL_FROM, ("<" + from + ">").c_str());
   for (auto* list : {&m.to, &m.cc, &m.bcc}) {
-    for (const std::string& r : *list) {
-      auto address = envelopeAddress(r);
-      if (!address) return fail(mailError(1, "Not a mail address: " + r));
-      d->recipients = curl_slist_append(d->recipients, ("<" + *address + ">").c_str());
-    }
+    for (const std::string& r : *list)
+      d->recipients = curl_slist_append(d->recipients, ("<" + r + ">").c_str());
   }
   if (!d->recipients) return fail(mailError(1, "The mail has no recipient"));
   MailFormatOptions options;

@@ -16,7 +16,7 @@ namespace flumora::ui {
 struct SmtpAccount {
   std::string serverUrl;  // smtp://host[:port] or smtps://host[:port]
   std::string user;       // empty: no authentication
-  std::string sender;     // the envelope sender, and From when the message has none
+  std::string sender;     // the envelope sender, and From when the message has none (bare address)
   std::string passwordCommand;
   // A certificate authority to trust besides the system's (PEM; empty: none).
   std::string extraCaFile;

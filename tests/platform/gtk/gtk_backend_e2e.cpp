@@ -21,6 +21,7 @@
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "x11_pointer.h"
+#include "x11_windows.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -64,6 +65,14 @@ struct PageServer {
           "<html><head><title>Page</title></head><body style='margin:0;background:#00ff00'>"
           "<a id='link' href='/second.html' "
           "style='display:block;width:320px;height:200px'>next</a></body></html>";
+    } else if (g_str_equal(path, "/later.html")) {
+      // Navigates by itself, from a timer: no user led to it.
+      body =
+          "<html><body><script>setTimeout(function () { location.href = '/second.html'; }, 50);"
+          "</script></body></html>";
+    } else if (g_str_equal(path, "/redirect")) {
+      soup_server_message_set_redirect(msg, 302, "/second.html");
+      return;
     } else if (g_str_equal(path, "/second.html")) {
       body = "<html><head><title>Second</title></head><body>second</body></html>";
     } else if (g_str_equal(path, "/never.html")) {
@@ -89,13 +98,25 @@ struct Recorder : WebViewDelegate {
     NavigationType t = a.type;
     asked.emplace_back(r.urlString(), int(t));
     requests.push_back(r);
-    return !r.url() || r.url()->scheme() != "event";
+    actions.push_back(a);
+    return !r.url() || (r.url()->scheme() != "event" && r.url()->scheme() != "admsg");
+  }
+  // The action of the last decision asked for `url`.
+  std::optional<NavigationAction> actionFor(const std::string& url) const {
+    for (size_t i = asked.size(); i-- > 0;)
+      if (asked[i].first == url) return actions[i];
+    return std::nullopt;
+  }
+  bool wasAsked(const std::string& prefix) const {
+    return std::any_of(asked.begin(), asked.end(),
+                       [&](const auto& a) { return a.first.rfind(prefix, 0) == 0; });
   }
   void didStartLoad(WebView&) override { ++starts; }
   void didFinishLoad(WebView&) override { ++finishes; }
   void didFailLoad(WebView&, ErrorPtr e) override { failures.push_back(e); }
   std::vector<std::pair<std::string, int>> asked;
   std::vector<net::UrlRequest> requests;
+  std::vector<NavigationAction> actions;
   int starts = 0, finishes = 0;
   std::vector<ErrorPtr> failures;
 };
@@ -266,6 +287,76 @@ TEST_F(GtkBackendE2E, AWebViewOutsideAnyWindowStillLoadsAndRunsScripts) {
   ASSERT_TRUE(waitFor([&] { return hd.finishes > 0; }));
   EXPECT_EQ(evaluate(*hidden, "document.title"), "built 42");
   hidden->setDelegate(nullptr);
+}
+
+// The ad's build view: 1x1, in no window. Its script answers by navigating,
+// at once or from a timer, and the delegate is asked either way; chained short
+// timers run at their pace although the page is not visible.
+TEST_F(GtkBackendE2E, AHiddenBuildViewsScriptNavigationsAreAskedWithoutTimerThrottling) {
+  auto hidden = std::make_shared<WebView>(Rect(0, 0, 1, 1));
+  hidden->setHidden(true);
+  Recorder hd;
+  hidden->setDelegate(&hd);
+  hidden->loadHTMLString(
+      "<html><head><script>"
+      "location.href = 'admsg://sdk/loadAdURL?base=' + encodeURIComponent(document.baseURI);"
+      "var start = Date.now(), left = 20;"
+      "function tick() {"
+      "  if (--left > 0) { setTimeout(tick, 5); return; }"
+      "  location.href = 'admsg://sdk/timed?ms=' + (Date.now() - start);"
+      "}"
+      "setTimeout(tick, 5);"
+      "</script></head><body></body></html>",
+      server.base);
+  ASSERT_TRUE(waitFor([&] { return hd.wasAsked("admsg://sdk/timed?ms="); }));
+  EXPECT_TRUE(hd.wasAsked("admsg://sdk/loadAdURL?base=http%3A%2F%2F127.0.0.1%3A"))
+      << "the script ran with the base URL";
+  std::string timed;
+  for (auto& [url, type] : hd.asked)
+    if (url.rfind("admsg://sdk/", 0) == 0) {
+      EXPECT_EQ(type, int(NavigationType::Other)) << url;
+      if (url.rfind("admsg://sdk/timed", 0) == 0) timed = url;
+    }
+  // Throttled, hidden pages run one timer a second: twenty would take 20 s.
+  double ms = g_ascii_strtod(timed.substr(timed.find('=') + 1).c_str(), nullptr);
+  EXPECT_LT(ms, 5000) << "chained timers of a hidden page were throttled";
+  std::printf("twenty chained 5 ms timers in the hidden view: %.0f ms\n", ms);
+  EXPECT_EQ(evaluate(*hidden, "document.title = 'still here'"), "still here")
+      << "refused navigations leave the page";
+  hidden->setDelegate(nullptr);
+}
+
+// Trust in ad pages rests on these flags.
+TEST_F(GtkBackendE2E, NavigationsSayWhetherAUserLedToThemAndWhetherTheyAreRedirects) {
+  loadPage();
+  EXPECT_FALSE(d.actionFor(server.base + "page.html")->userGesture) << "loaded by the program";
+  ASSERT_TRUE(clickAt(s.top(), 100, 100));
+  ASSERT_TRUE(waitFor([&] { return d.finishes >= 2; }));
+  auto clicked = d.actionFor(server.base + "second.html");
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(clicked->type, NavigationType::LinkClicked);
+  EXPECT_TRUE(clicked->userGesture) << "a real pointer click";
+  EXPECT_FALSE(clicked->isRedirect);
+
+  Recorder byScript;
+  s.web->setDelegate(&byScript);
+  s.web->loadRequest(net::UrlRequest::withURL(server.base + "later.html"));
+  ASSERT_TRUE(waitFor([&] { return byScript.finishes >= 2; }));
+  auto scripted = byScript.actionFor(server.base + "second.html");
+  ASSERT_TRUE(scripted);
+  EXPECT_FALSE(scripted->userGesture) << "a page's own timer";
+  EXPECT_FALSE(scripted->isRedirect);
+
+  Recorder byServer;
+  s.web->setDelegate(&byServer);
+  s.web->loadRequest(net::UrlRequest::withURL(server.base + "redirect"));
+  ASSERT_TRUE(waitFor([&] { return byServer.finishes >= 1; }));
+  auto first = byServer.actionFor(server.base + "redirect");
+  auto redirected = byServer.actionFor(server.base + "second.html");
+  ASSERT_TRUE(first && redirected);
+  EXPECT_FALSE(first->isRedirect);
+  EXPECT_TRUE(redirected->isRedirect);
+  EXPECT_EQ(evaluate(*s.web, "document.title"), "Second");
 }
 
 TEST_F(GtkBackendE2E, HTMLLoadsWithItsBaseURL) {
@@ -527,6 +618,51 @@ TEST_F(GtkBackendE2E, HidingTheWindowSendsTheApplicationToTheBackgroundAndBack) 
   ASSERT_NE(background, names.end());
   ASSERT_NE(foreground, names.end());
   EXPECT_LT(background, foreground);
+  waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
+}
+
+// The banner reloads only while the application is not in the background:
+// another window taking the focus makes it inactive, never background.
+TEST_F(GtkBackendE2E, MinimisingIsBackgroundAndLosingTheFocusIsOnlyInactive) {
+  auto& app = Application::shared();
+  app.launch(std::make_shared<StateDelegate>());
+  std::vector<std::string> names;
+  auto& nc = NotificationCenter::defaultCenter();
+  nc.addObserver(&names, "", &app, [&](const Notification& n) { names.push_back(n.name); });
+  auto state = [&](ApplicationState wanted) {
+    return waitFor([&] { return app.applicationState() == wanted; }, 5);
+  };
+  ASSERT_TRUE(focus(s.top()));
+  ASSERT_TRUE(state(ApplicationState::Active));
+  waitFor([] { return false; }, 0.3);  // what an earlier test did to the window has settled
+  ASSERT_EQ(app.applicationState(), ApplicationState::Active);
+  names.clear();
+
+  {
+    ForeignWindow other;
+    ASSERT_TRUE(other.valid()) << "not an X11 display";
+    other.takeFocus();
+    EXPECT_TRUE(state(ApplicationState::Inactive));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+  }
+  ASSERT_TRUE(focus(s.top()));
+  EXPECT_TRUE(state(ApplicationState::Active));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationDidEnterBackgroundNotification"),
+            0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationWillResignActiveNotification"), 1);
+
+  ASSERT_TRUE(iconify(s.top()));
+  EXPECT_TRUE(state(ApplicationState::Background));
+  ASSERT_TRUE(deiconify(s.top()));
+  waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
+  ASSERT_TRUE(focus(s.top()));
+  EXPECT_TRUE(state(ApplicationState::Active));
+  nc.removeObserver(&names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationDidEnterBackgroundNotification"),
+            1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "UIApplicationWillEnterForegroundNotification"),
+            1);
   waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(s.top())); }, 5);
 }
 

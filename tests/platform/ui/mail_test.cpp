@@ -6,6 +6,7 @@
 #include "platform/core/run_loop.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/mail_composer.h"
+#include "platform/ui/smtp_transport.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -14,6 +15,15 @@ namespace {
 
 std::string headerBlock(const std::string& m) { return m.substr(0, m.find("\r\n\r\n") + 2); }
 std::string bodyOf(const std::string& m) { return m.substr(m.find("\r\n\r\n") + 4); }
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (GDir* g = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* n = g_dir_read_name(g)) names.push_back(n);
+    g_dir_close(g);
+  }
+  return names;
+}
 
 MailMessage reportMail() {
   MailMessage m;
@@ -128,10 +138,9 @@ TEST(MailComposer, SendSaveAndCancelReportTheirResults) {
   EXPECT_TRUE(c->isSending());
   env.runPending();
   ASSERT_EQ(d.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
-  GDir* g = g_dir_open((dir / "Outbox/new").c_str(), 0, nullptr);
-  ASSERT_TRUE(g);
-  std::string name = g_dir_read_name(g);
-  g_dir_close(g);
+  std::vector<std::string> names = filesIn(dir / "Outbox/new");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
   auto stored = readFile(dir / "Outbox/new/" + name);
   ASSERT_TRUE(stored);
   EXPECT_NE(stored->find("Subject: Request Flumora3.0\r\n"), std::string::npos);
@@ -192,13 +201,72 @@ TEST(MailComposer, WithoutAnAccountTheMailClientGetsTheMailAndNothingClaimsSent)
   resetDefaultMailTransport();
 }
 
-TEST(MailTransport, EnvelopeAddressesRefuseWhatWouldChangeTheServersCommands) {
-  EXPECT_EQ(envelopeAddress("Maker <contact@maker.test>"), "contact@maker.test");
-  EXPECT_EQ(envelopeAddress("contact@maker.test"), "contact@maker.test");
-  for (const char* bad : {"a@x.test>\r\nRCPT TO:<evil@x.test", "a@x.test\nDATA", "a b@x.test", "<>",
-                          "a@x.test\x7f", "a<b@x.test"}) {
-    EXPECT_FALSE(envelopeAddress(bad)) << bad;
+// Addresses from outside must not add headers or SMTP commands.
+const char* const kUnsafeAddresses[] = {
+    "a@x.test\r\nBcc: spy@x.test",       // a new header line
+    "a@x.test>\r\nRCPT TO:<spy@x.test",  // ends the SMTP address, adds a command
+    "a@x.test\nDATA",
+    "Spy <spy@x.test>",
+    "a@x.test\tb",
+};
+
+TEST(MailAddresses, ControlCharactersAndAngleBracketsAreRefused) {
+  for (const char* a : {"a@x.test", "first.last+tag@sub.x.test", "\xc3\xa4@x.test", ""})
+    EXPECT_TRUE(isSafeMailAddress(a)) << a;
+  for (const char* a : kUnsafeAddresses) EXPECT_FALSE(isSafeMailAddress(a)) << a;
+  EXPECT_FALSE(isSafeMailAddress(std::string_view("a@x.test\0b", 10)));
+  EXPECT_FALSE(isSafeMailAddress("a@x.test\x7f"));
+}
+
+TEST(MailAddresses, ComposerDropsUnsafeRecipientsAndEveryTransportRefusesThem) {
+  sim::Environment env;
+  flumora::testing::TempDir dir;
+  dir.useForXdg();
+  auto outbox = std::make_shared<MaildirTransport>(dir / "Outbox");
+  setDefaultMailTransport(outbox);
+
+  ComposerRecorder d;
+  auto c = std::make_shared<MailComposeViewController>();
+  c->setMailComposeDelegate(&d);
+  c->setToRecipients({"contact@maker.test", kUnsafeAddresses[0]});
+  c->setCcRecipients({kUnsafeAddresses[1]});
+  c->setBccRecipients({kUnsafeAddresses[3]});
+  EXPECT_EQ(c->message().to, std::vector<std::string>{"contact@maker.test"});
+  EXPECT_TRUE(c->message().cc.empty());
+  EXPECT_TRUE(c->message().bcc.empty());
+  c->send();
+  env.runPending();
+  ASSERT_EQ(d.results, std::vector<MailComposeResult>{MailComposeResult::Sent});
+  std::vector<std::string> names = filesIn(dir / "Outbox/new");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string& name = names[0];
+  auto stored = readFile(dir / "Outbox/new/" + name);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->find("spy@"), std::string::npos);
+
+  for (const char* unsafe : kUnsafeAddresses) {
+    MailMessage m = reportMail();
+    m.cc = {unsafe};
+    // Nothing listens there: a refusal by the check, not the network, has the code below.
+    SmtpTransport smtp(SmtpAccount{"smtp://127.0.0.1:9", "", "app@device.test", "", "", 5});
+    std::vector<ErrorPtr> errors;
+    for (MailTransport* t :
+         {static_cast<MailTransport*>(outbox.get()), static_cast<MailTransport*>(&smtp)}) {
+      bool done = false;
+      t->send(m, [&](ErrorPtr e) {
+        errors.push_back(e);
+        done = true;
+      });
+      ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 10));
+    }
+    for (const ErrorPtr& e : errors) {
+      ASSERT_TRUE(e) << unsafe;
+      EXPECT_EQ(e->domain(), kMailErrorDomain);
+      EXPECT_EQ(e->code(), kMailErrorUnsafeAddress);
+    }
   }
+  EXPECT_EQ(filesIn(dir / "Outbox/new").size(), 1u) << "only the safe message was delivered";
+  setDefaultMailTransport(nullptr);
 }
 
 }  // namespace

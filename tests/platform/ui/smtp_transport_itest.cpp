@@ -36,7 +36,7 @@ SmtpAccount account(const MailServer& server, const std::string& password) {
   SmtpAccount a;
   a.serverUrl = server.process->origin();
   a.user = "app";
-  a.sender = "Flumora user <user@device.test>";
+  a.sender = "user@device.test";
   a.passwordCommand = "printf " + password;
   a.extraCaFile = server.process->stateDir() + "/mail-cert.pem";
   a.timeoutSeconds = 10;
@@ -78,7 +78,7 @@ TEST(SmtpTransport, SendsThroughStarttlsWithALoginAndNamesWhatWentWrong) {
   const std::string& m = mails[0];
   EXPECT_NE(m.find("Return-Path: <user@device.test>"), std::string::npos) << m;
   EXPECT_NE(m.find("Delivered-To: contact@maker.test, hidden@maker.test"), std::string::npos);
-  EXPECT_NE(m.find("From: Flumora user <user@device.test>"), std::string::npos);
+  EXPECT_NE(m.find("From: user@device.test"), std::string::npos);
   EXPECT_NE(m.find("Subject: Request Flumora3.0"), std::string::npos);
   EXPECT_NE(m.find("\n.a line with a leading dot"), std::string::npos);
   EXPECT_EQ(m.find("Bcc:"), std::string::npos);
@@ -98,7 +98,8 @@ TEST(SmtpTransport, SendsThroughStarttlsWithALoginAndNamesWhatWentWrong) {
       {"bad password", "wrong", {"contact@maker.test"}, 535},
       {"refused recipient", "right", {"refused@maker.test"}, 550},
       {"dropped connection", "right", {"drop@maker.test"}, 0},
-      {"address that would add a command", "right", {"a@x.test>\r\nRCPT TO:<evil@x.test"}, 1},
+      {"address that would add a command", "right", {"a@x.test>\r\nRCPT TO:<evil@x.test"},
+       kMailErrorUnsafeAddress},
   };
   for (const Case& c : failures) {
     SmtpTransport t(account(server, c.password));
