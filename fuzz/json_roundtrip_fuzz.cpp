@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (std::optional<std::string> written :
        {writer.stringWithFragment(*value), ad.stringWithFragment(*value)}) {
-    if (!written) continue;
+    // A value the parser produced must always be writable.
+    if (!written) std::abort();
     std::optional<Value> again = parser.fragmentWithString(*written);
     if (!again || !(*again == *value)) std::abort();
   }

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "encoding/string_encoding.h"
+#include "tool_io.h"
 
 using flumora::encoding::QVStringEncoding;
 using flumora::encoding::QVStringEncodingPtr;
@@ -31,7 +31,17 @@ constexpr const char* kHelp =
     "  --hex          upper-case hexadecimal; decodes lower case too\n"
     "  --binary       one character 0 or 1 per bit\n"
     "  --no-pad       encode without padding (decoding accepts either)\n"
-    "  -h, --help     this text\n";
+    "  -h, --help     this text\n"
+    "\n"
+    "When standard input cannot be read or standard output cannot be written,\n"
+    "says so and exits with status 1.\n";
+
+int writeResult(std::string_view bytes) {
+  std::string why;
+  if (flumora::tools::writeAll(bytes, why)) return 0;
+  std::fprintf(stderr, "qvbasenc: cannot write the output: %s\n", why.c_str());
+  return 1;
+}
 
 }  // namespace
 
@@ -67,15 +77,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::string why;
+  std::optional<std::string> read = flumora::tools::readAll("-", why);
+  if (!read) {
+    std::fprintf(stderr, "qvbasenc: cannot read standard input: %s\n", why.c_str());
+    return 1;
+  }
+  std::string& input = *read;
   QVStringEncodingPtr encoding = factory();
   if (noPad) encoding->setDoPad(false);
 
   if (!decode) {
     std::string text = encoding->encodeString(input);
     text.push_back('\n');
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
+    return writeResult(text);
   }
   if (!input.empty() && input.back() == '\n') input.pop_back();
   flumora::ErrorPtr error;
@@ -85,6 +100,5 @@ int main(int argc, char** argv) {
                  error ? std::string(error->localizedDescription()).c_str() : "");
     return 1;
   }
-  std::fwrite(bytes->data(), 1, bytes->size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return writeResult(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }

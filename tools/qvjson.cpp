@@ -4,7 +4,9 @@
 //
 // Reads FILE, or standard input when FILE is absent or "-". The text ends at
 // its first NUL byte. On failure prints one error per line to standard error,
-// "code N: message", innermost first, and exits with status 1.
+// "code N: message", innermost first, and exits with status 1; a file that
+// cannot be read or an output that cannot be written is reported as such,
+// also with status 1.
 
 #include <charconv>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "encoding/ad_json.h"
 #include "encoding/json.h"
+#include "tool_io.h"
 
 using namespace flumora;
 using namespace flumora::encoding;
@@ -36,7 +39,8 @@ constexpr const char* kUsage =
     "  --ad           use the ad system's reader and writer\n"
     "  --help         this text\n"
     "On failure the errors go to standard error, one per line, innermost first,\n"
-    "and the exit status is 1.\n";
+    "and the exit status is 1, as it is when the input cannot be read or the\n"
+    "output cannot be written.\n";
 
 struct Options {
   bool pretty = false;
@@ -63,16 +67,12 @@ void printTrace(const JsonErrorTrace* trace) {
   for (const ErrorPtr& e : *trace) printError(*e);
 }
 
-std::optional<std::string> readInput(const std::string& file) {
-  std::ostringstream text;
-  if (file == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  text << in.rdbuf();
-  return text.str();
+// The result and a newline on standard output.
+int writeResult(const std::string& out) {
+  std::string why;
+  if (tools::writeAll(out + "\n", why)) return 0;
+  std::cerr << "qvjson: cannot write the output: " << why << "\n";
+  return 1;
 }
 
 // Parses the arguments; returns an exit status to stop with, or nullopt to go on.
@@ -126,8 +126,7 @@ int runAd(const Options& o, std::string_view text) {
     printChain(error);
     return 1;
   }
-  std::cout << *out << "\n";
-  return 0;
+  return writeResult(*out);
 }
 
 int runPlain(const Options& o, std::string_view text) {
@@ -142,8 +141,7 @@ int runPlain(const Options& o, std::string_view text) {
     printTrace(json.errorTrace());
     return 1;
   }
-  std::cout << *out << "\n";
-  return 0;
+  return writeResult(*out);
 }
 
 }  // namespace
@@ -151,9 +149,11 @@ int runPlain(const Options& o, std::string_view text) {
 int main(int argc, char** argv) {
   Options o;
   if (auto status = parseArguments(argc, argv, o)) return *status;
-  std::optional<std::string> text = readInput(o.file);
+  std::string why;
+  std::optional<std::string> text = tools::readAll(o.file, why);
   if (!text) {
-    std::cerr << "qvjson: cannot read " << o.file << ": " << std::strerror(errno) << "\n";
+    std::cerr << "qvjson: cannot read " << (o.file == "-" ? "standard input" : o.file) << ": "
+              << why << "\n";
     return 1;
   }
   return o.ad ? runAd(o, *text) : runPlain(o, *text);

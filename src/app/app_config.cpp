@@ -273,6 +273,7 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
     const char* expected;
     bool isUrlBase;
   };
+  constexpr const char* kSafeBase = "an https URL (http only on this machine)";
   const Key keys[] = {
       // The screens' pages keep the schemes they were made for.
       {"sites", "content", &c.contentSiteUrl, isHttpUrl, "an http URL", true},
@@ -282,10 +283,13 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
       {"sites", "film-database", &c.filmDatabaseUrl, isHttpUrl, "an http URL", true},
       {"sites", "radio-directory", &c.radioDirectoryUrl, isHttpUrl, "an http URL", true},
       {"social", "app-id", &c.socialAppId, isAppId, "15 decimal digits", false},
-      {"social", "dialog-base-url", &c.social.dialogBaseUrl, isWebUrl, "an http or https URL",
-       false},
-      {"social", "graph-base-url", &c.social.graphBaseUrl, isWebUrl, "an http or https URL", false},
-      {"social", "rest-base-url", &c.social.restBaseUrl, isWebUrl, "an http or https URL", false},
+      // The access token travels to these: https, or http only on loopback.
+      {"social", "dialog-base-url", &c.social.dialogBaseUrl, social::SocialConfig::isSafeBaseUrl,
+       kSafeBase, false},
+      {"social", "graph-base-url", &c.social.graphBaseUrl, social::SocialConfig::isSafeBaseUrl,
+       kSafeBase, false},
+      {"social", "rest-base-url", &c.social.restBaseUrl, social::SocialConfig::isSafeBaseUrl,
+       kSafeBase, false},
       {"social", "login-site-url", &c.social.loginSiteUrl, isWebUrl, "an http or https URL", true},
       {"ads", "unit-id", &c.adUnitId, isAdUnitId, "15 lowercase hexadecimal characters", false},
       {"maker", "contact-address", &c.contactAddress, isMailAddress, "an e-mail address", false},

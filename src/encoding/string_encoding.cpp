@@ -146,9 +146,11 @@ QVStringEncodingPtr QVStringEncoding::rfc4648Base64WebsafeStringEncoding() {
 }
 
 void QVStringEncoding::setPaddingChar(char c) {
+  // The encoded text is ASCII and must decode again: a padding byte outside
+  // ASCII would break both, so setting one up is a programming error.
+  FL_CHECK(static_cast<uint8_t>(c) < 128, "Padding character not ASCII");
   paddingChar_ = static_cast<uint8_t>(c);
-  // A non-ASCII character has no entry: it can never appear in decodable text.
-  if (paddingChar_ < 128) reverseCharMap_[paddingChar_] = kPadding;
+  reverseCharMap_[paddingChar_] = kPadding;
   buildDecodeTable();
 }
 

@@ -74,6 +74,7 @@ class QVStringEncoding final : public Object {
   bool doPad() const { return doPad_; }
   void setDoPad(bool doPad) { doPad_ = doPad; }
   // Marks the character as padding for decoding whether or not padding is on.
+  // It must be ASCII; any other byte is a programming error and aborts.
   void setPaddingChar(char c);
   // Each character that already has a meaning is followed by the characters
   // that are to decode like it ("AaBb": "a" like "A", "b" like "B").

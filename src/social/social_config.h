@@ -21,6 +21,12 @@ struct SocialConfig {
   // Every endpoint on one server, e.g. "https://127.0.0.1:47801".
   static SocialConfig forService(std::string_view origin);
   static SocialConfig defaults();
+
+  // Whether the access token may travel to this base: https anywhere, plain
+  // http only to this machine (the stand-in).
+  static bool isSafeBaseUrl(std::string_view url);
+  // "localhost", 127.0.0.0/8 or ::1.
+  static bool isLoopbackHost(std::string_view host);
 };
 
 }  // namespace flumora::social

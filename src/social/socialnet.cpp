@@ -96,6 +96,9 @@ void Socialnet::authorizeWithAppAuth(bool tryApp, bool tryBrowser) {
     }
   }
   if (!didOpen) {
+    // The browser attempt may have put the app's own address in; the dialog
+    // only recognises its own success redirect.
+    params.set(kSNRedirectUriKey, Value(kSNRedirectUrl));
     loginDialog_.reset();
     loginDialog_ = SNLoginDialog::initWithURL(loginURL, params, weak_from_this());
     loginDialog_->show();

@@ -85,6 +85,25 @@ TEST(AppConfig, FileOverridesKeysAndBadValuesKeepTheirDefaults) {
   EXPECT_EQ(broken.socialAppId, d.socialAppId);
 }
 
+// The social bases carry the access token: plain http only on loopback.
+TEST(AppConfig, SocialBasesRefusePlainHttpToOtherHosts) {
+  flumora::testing::TempDir dir;
+  std::string path = dir / "flumora.conf";
+  ASSERT_FALSE(writeFileAtomically(path,
+                                   "[social]\n"
+                                   "dialog-base-url = http://social.example.test/dialog/\n"
+                                   "graph-base-url = http://127.0.0.1:9/\n"
+                                   "rest-base-url = https://api.example.test/method/\n"));
+  std::vector<ErrorPtr> problems;
+  AppConfig c = AppConfig::load(path, &problems);
+  EXPECT_EQ(c.social.dialogBaseUrl, AppConfig::defaults().social.dialogBaseUrl);
+  EXPECT_EQ(c.social.graphBaseUrl, "http://127.0.0.1:9/");
+  EXPECT_EQ(c.social.restBaseUrl, "https://api.example.test/method/");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0]->localizedDescription().find("[social] dialog-base-url"),
+            std::string_view::npos);
+}
+
 TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   AdSettings d = AppConfig::defaults().ads;
   EXPECT_EQ(d.scriptBaseUrl(), "http://127.0.0.1:47820");

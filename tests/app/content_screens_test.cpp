@@ -271,20 +271,48 @@ TEST_F(Screens, StoreLinksLeaveTheApplicationAndAFailureShowsNothing) {
   }
 }
 
-TEST_F(Screens, RotationAndTheScreensWithoutAPage) {
-  for (const ScreenSpec& row : screenTable()) {
+// The sixteen screens as the content-screen description gives them, written
+// here and not taken from the application's own table.
+struct ExpectedScreen {
+  const char* className;
+  bool rotates;
+  bool webView;
+  bool label;
+};
+const ExpectedScreen kExpectedScreens[] = {
+    {"ThirdViewController", true, true, true},
+    {"FourthViewController", false, true, false},
+    {"SixthViewController", false, false, false},
+    {"SeventhViewController", false, true, true},
+    {"NinthViewController", false, false, true},
+    {"TenthViewController", false, false, false},
+    {"EleventhViewController", true, true, true},
+    {"TwelfthViewController", true, true, true},
+    {"ThirteenthViewController", true, true, true},
+    {"SixteenthViewController", true, true, true},
+    {"SeventeenthViewController", true, true, true},
+    {"EighteenthViewController", true, true, true},
+    {"NineteenthViewController", true, true, true},
+    {"MicroblogViewController", false, true, false},
+    {"tessivor", false, true, false},
+    {"FilmDatabaseViewController", true, true, false},
+};
+
+TEST_F(Screens, RotationWebViewAndLabelOfEveryScreen) {
+  for (const ExpectedScreen& row : kExpectedScreens) {
     SCOPED_TRACE(row.className);
     auto s = makeScreen(row.className);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
-    EXPECT_EQ(s->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight),
-              row.rotates);
-    EXPECT_EQ(s->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::PortraitUpsideDown),
-              row.rotates);
+    for (auto o : {InterfaceOrientation::LandscapeLeft, InterfaceOrientation::LandscapeRight,
+                   InterfaceOrientation::PortraitUpsideDown}) {
+      EXPECT_EQ(s->shouldAutorotateToInterfaceOrientation(o), row.rotates) << int(o);
+    }
     s->view();
-    EXPECT_EQ(s->theWebView() != nullptr, bool(row.home));
+    EXPECT_EQ(s->theWebView() != nullptr, row.webView);
     EXPECT_EQ(s->label() != nullptr, row.label);
   }
+  EXPECT_EQ(screenTable().size(), std::size(kExpectedScreens)) << "no screen beyond these";
   auto ninth = makeScreen("NinthViewController");
   ninth->view();
   EXPECT_EQ(ninth->label()->font(), ui::Font::named("clementine sketch", 32));
@@ -292,7 +320,7 @@ TEST_F(Screens, RotationAndTheScreensWithoutAPage) {
 }
 
 TEST_F(Screens, EveryLayoutButtonReachesAnActionOfItsScreen) {
-  for (const ScreenSpec& row : screenTable()) {
+  for (const ExpectedScreen& row : kExpectedScreens) {
     SCOPED_TRACE(row.className);
     const LayoutSpec* layout = layoutNamed(row.className);
     ASSERT_TRUE(layout);

@@ -1,4 +1,5 @@
 #include "app/app_texts.h"
+#include "app/page_loading.h"
 #include "app_fixture.h"
 #include "likebutton/socialnet_like_view.h"
 #include "social/sn_login_dialog.h"
@@ -60,7 +61,6 @@ TEST_F(Menu, MenuPageLoadsFreshFadesInOnceAndSpins) {
   EXPECT_TRUE(web.scalesPageToFit());
   EXPECT_FALSE(web.isOpaque());
   EXPECT_EQ(web.backgroundColor(), ui::Color::clear());
-  for (const auto& decoration : web.scrollView().subviews()) EXPECT_TRUE(decoration->isHidden());
 
   EXPECT_EQ(web.alpha(), 0);
   EXPECT_TRUE(menu.activity()->isAnimating());
@@ -79,6 +79,70 @@ TEST_F(Menu, MenuPageLoadsFreshFadesInOnceAndSpins) {
   EXPECT_TRUE(menu.activity()->isAnimating());
   engine.finishLoad();
   EXPECT_FALSE(web.isAnimating());
+}
+
+// The appearance hides the scroll view's first ten subviews (its shadows);
+// the backends' scroll views have none, so the decorations are made here.
+TEST(WebViewAppearance, HidesTheFirstTenScrollViewSubviewsOnly) {
+  sim::Environment env;
+  for (size_t count : {0u, 3u, 10u, 12u}) {
+    SCOPED_TRACE(count);
+    auto web = std::make_shared<ui::WebView>();
+    std::vector<ui::ViewPtr> decorations;
+    for (size_t i = 0; i < count; ++i) {
+      decorations.push_back(std::make_shared<ui::View>());
+      web->scrollView().addSubview(decorations.back());
+    }
+    applyWebViewAppearance(*web);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(decorations[i]->isHidden(), i < 10) << i;
+  }
+}
+
+// The menu goes away with its action sheet up, or with its composer still
+// sending: the tap or the late result must reach no one.
+TEST_F(Menu, SheetAndComposerForgetAMenuThatIsGone) {
+  struct HeldTransport : ui::MailTransport {
+    std::function<void(ErrorPtr)> pending;
+    void send(const ui::MailMessage&, std::function<void(ErrorPtr)> done) override {
+      pending = std::move(done);
+    }
+  };
+  auto transport = std::make_shared<HeldTransport>();
+  ui::setDefaultMailTransport(transport);
+  defaults->setBool(true, "didShowOneTimeAlert");
+  auto release = [&] {
+    env.window().setRootViewController(nullptr);
+    delegate->setViewController(nullptr);
+  };
+
+  launch().action();
+  std::weak_ptr<ui::ViewController> menu = delegate->viewController();
+  auto sheets = ui::ActionSheet::visibleSheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_NE(sheets[0]->delegate(), nullptr);
+  release();
+  ASSERT_TRUE(menu.expired());
+  EXPECT_EQ(sheets[0]->delegate(), nullptr);
+  sheets[0]->tapButtonAtIndex(0);
+  EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+
+  VantreoViewController& second = launch();
+  second.action();
+  ui::ActionSheet::visibleSheets()[0]->tapButtonAtIndex(0);
+  env.advance(1);
+  auto composer = std::dynamic_pointer_cast<ui::MailComposeViewController>(
+      second.presentedViewController()->shared_from_this());
+  ASSERT_TRUE(composer);
+  composer->send();
+  ASSERT_TRUE(transport->pending);
+  menu = delegate->viewController();
+  release();
+  env.advance(1);
+  ASSERT_TRUE(menu.expired());
+  EXPECT_EQ(composer->mailComposeDelegate(), nullptr);
+  transport->pending(nullptr);
+  env.runPending();
+  EXPECT_TRUE(alerts().empty()) << "no \"Message Sent\" from a menu that is gone";
 }
 
 TEST_F(Menu, TappedLinksLeaveTheApplicationOtherNavigationsLoadInPlace) {

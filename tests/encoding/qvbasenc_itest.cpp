@@ -112,4 +112,30 @@ TEST(Qvbasenc, LargeInputRoundTrips) {
   EXPECT_EQ(dec.out, data);
 }
 
+// A directory on standard input or a full device for output: the system's
+// reason and status 1, never a silent success.
+TEST(Qvbasenc, ReadAndWriteFailuresAreReportedAsSuch) {
+  fs::path dir = fs::temp_directory_path() / ("qvbasenc_itest_io_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string tool = "'" + toolPath().string() + "'";
+  struct Case {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {tool + " < '" + dir.string() + "' > /dev/null",
+       "qvbasenc: cannot read standard input: Is a directory\n"},
+      {"echo hi | " + tool + " > /dev/full",
+       "qvbasenc: cannot write the output: No space left on device\n"},
+      {"echo aGkK | " + tool + " -d > /dev/full",
+       "qvbasenc: cannot write the output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    int raw = std::system((c.command + " 2> '" + (dir / "err").string() + "'").c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(slurp(dir / "err"), c.message);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -113,4 +113,28 @@ TEST_F(QvjsonTool, FailuresPrintTheTraceInnermostFirst) {
   EXPECT_NE(r.out.find("usage: qvjson"), std::string::npos);
 }
 
+// A directory for input or a full device for output: the system's reason and
+// status 1, never a JSON error or a silent success.
+TEST_F(QvjsonTool, ReadAndWriteFailuresAreReportedAsSuch) {
+  const std::string tool = "'" + tool_.string() + "'";
+  const std::string err = (dir_ / "err").string();
+  struct Case {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {tool + " '" + dir_.string() + "' > /dev/null",
+       "qvjson: cannot read " + dir_.string() + ": Is a directory\n"},
+      {tool + " < '" + dir_.string() + "' > /dev/null",
+       "qvjson: cannot read standard input: Is a directory\n"},
+      {"echo '[1]' | " + tool + " > /dev/full",
+       "qvjson: cannot write the output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    int raw = std::system((c.command + " 2> '" + err + "'").c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(slurp(err), c.message);
+  }
+}
+
 }  // namespace

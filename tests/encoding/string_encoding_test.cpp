@@ -256,6 +256,16 @@ TEST(QVStringEncodingDeathTest, IgnoringAMappedCharacterAborts) {
   EXPECT_DEATH(e->ignoreCharacters("  "), "Assertion failure: Character already mapped");
 }
 
+// Padding outside ASCII would make text the encoder cannot read back.
+TEST(QVStringEncodingDeathTest, NonAsciiPaddingIsRefusedAtSetUp) {
+  auto e = QVStringEncoding::rfc4648Base64StringEncoding();
+  EXPECT_DEATH(e->setPaddingChar('\xa4'), "Assertion failure: Padding character not ASCII");
+  EXPECT_DEATH(e->setPaddingChar('\x80'), "Assertion failure: Padding character not ASCII");
+  e->setPaddingChar('\x7f');
+  EXPECT_EQ(e->encodeString("f"), "Zg\x7f\x7f");
+  EXPECT_EQ(e->stringByDecoding("Zg\x7f\x7f"), "f");
+}
+
 TEST(QVStringEncoding, BinaryWritesMostSignificantBitFirst) {
   auto e = QVStringEncoding::binaryStringEncoding();
   EXPECT_EQ(encodeText(e, "\x01"), "00000001");

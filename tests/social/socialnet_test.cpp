@@ -12,6 +12,7 @@
 #include "platform/core/run_loop.h"
 #include "platform/net/cookie_store.h"
 #include "platform/sim/sim_backend.h"
+#include "platform/sim/sim_web_engine.h"
 #include "social/sn_contract.h"
 
 using namespace flumora;
@@ -110,6 +111,40 @@ TEST_F(SocialnetTest, SignOnTriesTheAppThenTheBrowserThenTheDialog) {
   ASSERT_EQ(again.backend().openedURLs.size(), 1u);
   EXPECT_EQ(again.backend().openedURLs[0].rfind("snauth://authorize?", 0), 0u);
   EXPECT_FALSE(other->loginDialog());
+}
+
+// When neither the app nor the browser opens, the dialog must ask for its own
+// success redirect, or the service answers to the app's address and the
+// dialog never sees the login. Both ways into the fallback, logged in through it.
+TEST_F(SocialnetTest, DialogFallbackAsksForTheDialogsRedirectAndLogsIn) {
+  env.backend().urlsOpen = false;
+  std::string own = std::string("sn") + kAppId + "://authorize";
+  std::function<void(Socialnet&)> starts[] = {
+      [&](Socialnet& s) { s.authorize({"email"}, session, std::nullopt); },
+      [&](Socialnet& s) {
+        s.setSessionDelegate(session);
+        s.handleOpenURL(*Url::fromString(own + "#error=service_disabled_use_browser"));
+      },
+  };
+  for (auto& start : starts) {
+    session->calls.clear();
+    auto client = Socialnet::initWithAppId(kAppId, SocialConfig::forService(kOrigin));
+    start(*client);
+    ASSERT_TRUE(client->loginDialog());
+    SNLoginDialog& dialog = *client->loginDialog();
+    EXPECT_EQ(dialog.params().get("redirect_uri").str(), "snconnect://success");
+    // The request the dialog loads asks for the same.
+    auto& engine = *sim::SimWebEngine::of(dialog.webView());
+    ASSERT_FALSE(engine.startedRequests().empty());
+    EXPECT_EQ(queryOf(engine.startedRequests().back().urlString()).get("redirect_uri").str(),
+              "snconnect://success");
+
+    // The service's success redirect reaches the session.
+    engine.navigate("snconnect://success#access_token=tok&expires_in=0", ui::NavigationType::Other);
+    env.runPending();
+    EXPECT_EQ(session->calls, std::vector<std::string>{"login"});
+    EXPECT_EQ(client->accessToken(), "tok");
+  }
 }
 
 TEST_F(SocialnetTest, HandleOpenURLForms) {
@@ -316,6 +351,32 @@ TEST_F(SocialnetTest, TheTokenIsNeverLogged) {
   EXPECT_FALSE(log.lines.empty());
   EXPECT_FALSE(log.anyContains(token));
   EXPECT_FALSE(log.anyContains("SECRET"));
+}
+
+}  // namespace
+
+namespace {
+
+// The token goes with every call: plain http only to this machine.
+TEST(SocialConfigBases, HttpsAnywhereHttpOnlyOnLoopback) {
+  struct Case {
+    const char* url;
+    bool safe;
+  } cases[] = {
+      {"https://social.example.test/dialog/", true},
+      {"https://127.0.0.1:47801/method/", true},
+      {"http://127.0.0.1:47801/dialog/", true},
+      {"http://127.8.9.10/", true},
+      {"http://[::1]:47801/", true},
+      {"http://localhost:47801/", true},
+      {"http://social.example.test/dialog/", false},
+      {"http://10.0.0.1/", false},
+      {"http://127.0.0.1.example.test/", false},
+      {"ftp://127.0.0.1/", false},
+      {"https:///nohost", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SocialConfig::isSafeBaseUrl(c.url), c.safe) << c.url;
 }
 
 }  // namespace

@@ -6,9 +6,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/core/assert.h"
+
 namespace flumora {
 
 namespace {
+
+// A digest the crypto library cannot compute (a set-up whose providers lack
+// it) has no answer: going on would hand out zeros or nothing as a result.
+void requireDigest(bool computed, const char* message) { FL_CHECK(computed, message); }
+
 std::string hex(const unsigned char* p, size_t n, const char* format) {
   std::string out;
   char b[3];
@@ -23,7 +30,8 @@ std::string hex(const unsigned char* p, size_t n, const char* format) {
 std::array<uint8_t, 16> md5(std::string_view bytes) {
   std::array<uint8_t, 16> out{};
   unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_md5(), nullptr);
+  bool computed = EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_md5(), nullptr) == 1;
+  requireDigest(computed && len == out.size(), "the crypto library cannot compute MD5");
   return out;
 }
 
@@ -57,8 +65,10 @@ std::optional<std::string> aes128CbcEncrypt(std::string_view key, std::string_vi
 std::string hmacSha256Hex(std::string_view key, std::string_view message) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), int(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &len);
+  bool computed =
+      HMAC(EVP_sha256(), key.data(), int(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &len);
+  requireDigest(computed && len == 32, "the crypto library cannot compute HMAC-SHA256");
   return hex(out, len, "%02x");
 }
 

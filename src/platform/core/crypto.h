@@ -1,6 +1,8 @@
 #pragma once
 
-// Digest and cipher primitives on OpenSSL.
+// Digest and cipher primitives on OpenSSL. A digest the library cannot
+// compute stops the process with an assertion failure rather than return a
+// made-up value.
 
 #include <array>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -24,6 +25,18 @@ std::vector<std::shared_ptr<AlertView>>& alerts() {
 std::vector<std::shared_ptr<ActionSheet>>& sheets() {
   static std::vector<std::shared_ptr<ActionSheet>> v;
   return v;
+}
+
+// Every alert and sheet alive, shown or not, for their delegates to leave.
+// Never destroyed: delegates may go away late in the program's exit.
+std::unordered_set<AlertView*>& liveAlerts() {
+  static auto* s = new std::unordered_set<AlertView*>;
+  return *s;
+}
+
+std::unordered_set<ActionSheet*>& liveSheets() {
+  static auto* s = new std::unordered_set<ActionSheet*>;
+  return *s;
 }
 
 ViewPtr makeDimmer(Rect area) {
@@ -67,9 +80,22 @@ void roundedRect(cairo_t* cr, Rect r, double radius) {
 
 }  // namespace
 
+AlertViewDelegate::~AlertViewDelegate() {
+  for (AlertView* a : liveAlerts()) {
+    if (a->delegate() == this) a->setDelegate(nullptr);
+  }
+}
+
+ActionSheetDelegate::~ActionSheetDelegate() {
+  for (ActionSheet* s : liveSheets()) {
+    if (s->delegate() == this) s->setDelegate(nullptr);
+  }
+}
+
 AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
                      std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), message_(std::move(message)), delegate_(delegate) {
+  liveAlerts().insert(this);
   setOpaque(false);
   if (!cancelButtonTitle.empty()) {
     cancelIndex_ = 0;
@@ -81,7 +107,7 @@ AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* 
   }
 }
 
-AlertView::~AlertView() = default;
+AlertView::~AlertView() { liveAlerts().erase(this); }
 
 long AlertView::addButtonWithTitle(std::string title) {
   if (firstOther_ < 0) firstOther_ = long(buttons_.size());
@@ -140,19 +166,29 @@ void AlertView::build() {
 
 void AlertView::show() {
   auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
-  Window* w = Application::shared().keyWindow();
   if (visible_ || !self) return;
   visible_ = true;
   alerts().push_back(self);
+  // With no key window yet (a launch still setting up) it waits for one.
+  if (Window* w = Application::shared().keyWindow()) putInto(*w);
+}
+
+void AlertView::putInto(Window& w) {
+  auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
   build();
   setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
                       AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
-  if (!w) return;
-  dimmer_ = makeDimmer(w->bounds());
-  w->addSubview(dimmer_);
-  w->addSubview(self);
+  dimmer_ = makeDimmer(w.bounds());
+  w.addSubview(dimmer_);
+  w.addSubview(self);
   setAlpha(0);
   View::animate(kFadeDuration, [&] { setAlpha(1); });
+}
+
+void AlertView::showWaitingIn(Window& window) {
+  for (const auto& a : alerts()) {
+    if (a->visible_ && !a->superview()) a->putInto(window);
+  }
 }
 
 void AlertView::tapButtonAtIndex(long index) {
@@ -192,6 +228,7 @@ ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate,
                          std::string cancelButtonTitle, std::string destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : title_(std::move(title)), delegate_(delegate) {
+  liveSheets().insert(this);
   setBackgroundColor(Color{0.15, 0.15, 0.2, 0.9});
   setOpaque(false);
   if (!destructiveButtonTitle.empty()) {
@@ -208,7 +245,7 @@ ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate,
   }
 }
 
-ActionSheet::~ActionSheet() = default;
+ActionSheet::~ActionSheet() { liveSheets().erase(this); }
 
 std::string ActionSheet::buttonTitleAtIndex(long index) const {
   return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : std::string();
@@ -219,10 +256,23 @@ std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return 
 void ActionSheet::showInView(View* view) {
   auto self = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
   if (visible_ || !self) return;
-  Window* w = view && view->window() ? view->window() : Application::shared().keyWindow();
   visible_ = true;
   sheets().push_back(self);
-  Rect area = w ? w->bounds() : Application::shared().windowArea();
+  // With no window yet it waits for one to become key.
+  if (Window* w = view && view->window() ? view->window() : Application::shared().keyWindow())
+    putInto(*w);
+}
+
+void ActionSheet::showWaitingIn(Window& window) {
+  for (const auto& s : sheets()) {
+    if (s->visible_ && !s->superview()) s->putInto(window);
+  }
+}
+
+void ActionSheet::putInto(Window& window) {
+  auto self = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
+  Window* w = &window;
+  Rect area = w->bounds();
   double width = area.width(), inner = width - 2 * 20, y = 12;
   auto title = makeLabel(title_, Font::system(13), inner);
   title->setFrame(Rect(20, y, inner, title->frame().height()));
@@ -248,7 +298,6 @@ void ActionSheet::showInView(View* view) {
   double height = y + 8;
   setFrame(Rect(0, area.height() - height, width, height));
   setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin);
-  if (!w) return;
   dimmer_ = makeDimmer(area);
   w->addSubview(dimmer_);
   w->addSubview(self);

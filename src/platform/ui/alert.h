@@ -14,12 +14,16 @@ namespace flumora::ui {
 
 class AlertView;
 class ActionSheet;
+class Window;
 
 enum class AlertViewCallback { ClickedButton, WillDismiss, DidDismiss };
 
+// A delegate that goes away is forgotten by the alerts still pointing at it,
+// so a late tap reaches no one.
 class AlertViewDelegate : public OptionalCallbacks<AlertViewCallback> {
  public:
   using OptionalCallbacks::OptionalCallbacks;
+  ~AlertViewDelegate() override;
   virtual void clickedButtonAtIndex(AlertView& alert, long index) {
     (void)alert;
     (void)index;
@@ -52,21 +56,26 @@ class AlertView : public View {
   long cancelButtonIndex() const { return cancelIndex_; }
   long firstOtherButtonIndex() const { return firstOther_; }
 
-  // Puts the alert over the key window; the application keeps it until dismissed.
+  // Puts the alert over the key window; the application keeps it until
+  // dismissed. Shown while no window is key, it appears as soon as one is.
   void show();
   bool isVisible() const { return visible_; }
   // What tapping the button does: tells the delegate, then dismisses.
   void tapButtonAtIndex(long index);
   void dismissWithClickedButtonIndex(long index, bool animated);
 
-  // The alerts on screen, oldest first.
+  // The alerts shown and not dismissed, oldest first, including any still
+  // waiting for a key window.
   static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
+  // Puts the alerts waiting for a key window into `window` (it just became key).
+  static void showWaitingIn(Window& window);
 
   bool hasDrawing() const override { return true; }
   void drawRect(cairo_t* cr, Rect rect) override;
 
  private:
   void build();
+  void putInto(Window& window);
 
   std::string title_;
   std::string message_;
@@ -81,9 +90,11 @@ class AlertView : public View {
 
 enum class ActionSheetCallback { ClickedButton, DidDismiss };
 
+// Forgotten by its sheets when it goes away, as alert delegates are.
 class ActionSheetDelegate : public OptionalCallbacks<ActionSheetCallback> {
  public:
   using OptionalCallbacks::OptionalCallbacks;
+  ~ActionSheetDelegate() override;
   virtual void clickedButtonAtIndex(ActionSheet& sheet, long index) {
     (void)sheet;
     (void)index;
@@ -104,21 +115,26 @@ class ActionSheet : public View {
 
   const std::string& title() const { return title_; }
   ActionSheetDelegate* delegate() const { return delegate_; }
+  void setDelegate(ActionSheetDelegate* d) { delegate_ = d; }
   long numberOfButtons() const { return long(buttons_.size()); }
   std::string buttonTitleAtIndex(long index) const;
   long cancelButtonIndex() const { return cancelIndex_; }
   long destructiveButtonIndex() const { return destructiveIndex_; }
   long firstOtherButtonIndex() const { return firstOther_; }
 
-  // Slides the sheet up from the bottom of the window that holds `view`.
+  // Slides the sheet up from the bottom of the window that holds `view` (the
+  // key window when it has none); with no window at all, as soon as one is key.
   void showInView(View* view);
   bool isVisible() const { return visible_; }
   void tapButtonAtIndex(long index);
   void dismissWithClickedButtonIndex(long index, bool animated);
 
   static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+  static void showWaitingIn(Window& window);
 
  private:
+  void putInto(Window& window);
+
   std::string title_;
   ActionSheetDelegate* delegate_;
   std::vector<std::string> buttons_;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <unordered_set>
+
 #include "platform/ui/application.h"
 
 namespace flumora::ui {
@@ -15,6 +17,12 @@ std::string joined(const std::vector<std::string>& list) {
     out += a;
   }
   return out;
+}
+
+// Every composer alive, for their delegates to leave; never destroyed.
+std::unordered_set<MailComposeViewController*>& liveComposers() {
+  static auto* s = new std::unordered_set<MailComposeViewController*>;
+  return *s;
 }
 
 // Prepared recipients come from the caller, maybe from a web page: unsafe
@@ -37,8 +45,18 @@ std::vector<std::string> split(const std::string& text) {
 
 }  // namespace
 
+MailComposeDelegate::~MailComposeDelegate() {
+  for (MailComposeViewController* c : liveComposers()) {
+    if (c->mailComposeDelegate() == this) c->setMailComposeDelegate(nullptr);
+  }
+}
+
 MailComposeViewController::MailComposeViewController()
-    : ViewController("MailComposeViewController") {}
+    : ViewController("MailComposeViewController") {
+  liveComposers().insert(this);
+}
+
+MailComposeViewController::~MailComposeViewController() { liveComposers().erase(this); }
 
 bool MailComposeViewController::canSendMail() { return defaultMailTransport() != nullptr; }
 

@@ -22,9 +22,12 @@ enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
 
 enum class MailComposeCallback { DidFinish };
 
+// Forgotten by its composers when it goes away: a send that ends later
+// reports to no one.
 class MailComposeDelegate : public OptionalCallbacks<MailComposeCallback> {
  public:
   using OptionalCallbacks::OptionalCallbacks;
+  ~MailComposeDelegate() override;
   virtual void didFinishWithResult(MailComposeViewController& controller, MailComposeResult result,
                                    ErrorPtr error) {
     (void)controller;
@@ -36,6 +39,7 @@ class MailComposeDelegate : public OptionalCallbacks<MailComposeCallback> {
 class MailComposeViewController : public ViewController {
  public:
   MailComposeViewController();
+  ~MailComposeViewController() override;
 
   // Whether a transport is configured.
   static bool canSendMail();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/device.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/view_controller.h"
@@ -38,12 +39,17 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 
 void Window::makeKeyAndVisible() {
   Application::shared().makeKey(this);
-  if (visible_) return;
-  visible_ = true;
-  if (root_) root_->viewWillAppear(false);
-  setWindowRecursive(this);
-  Backend::current().showWindow(*this);
-  if (root_) root_->viewDidAppear(false);
+  if (!visible_) {
+    visible_ = true;
+    if (root_) root_->viewWillAppear(false);
+    setWindowRecursive(this);
+    Backend::current().showWindow(*this);
+    if (root_) root_->viewDidAppear(false);
+  }
+  // What was shown while no window was key (the menu's first notice, loaded
+  // before its window) appears now, over the screens.
+  AlertView::showWaitingIn(*this);
+  ActionSheet::showWaitingIn(*this);
 }
 
 bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }

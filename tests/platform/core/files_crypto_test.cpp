@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <string>
@@ -91,6 +92,15 @@ TEST(Crypto, KnownVectors) {
   // RFC 4231, test case 2.
   EXPECT_EQ(hmacSha256Hex("Jefe", "what do ya want for nothing?"),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+// With the library restricted to providers it does not have, the digests
+// cannot be computed: a visible stop, never zeros or an empty result.
+TEST(CryptoDeathTest, DigestsTheLibraryCannotComputeStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto restricted = [] { EVP_default_properties_enable_fips(nullptr, 1); };
+  EXPECT_DEATH((restricted(), md5Hex("abc")), "cannot compute MD5");
+  EXPECT_DEATH((restricted(), hmacSha256Hex("k", "m")), "cannot compute HMAC-SHA256");
 }
 
 TEST(Crypto, Aes128CbcWithoutPadding) {
