@@ -1,5 +1,5 @@
 # Front door: every target does its own set-up (packages, configure, build).
-.PHONY: all deps build test unit asan bench fuzz clean format run tour
+.PHONY: all deps build test unit asan bench fuzz clean format run tour install
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -29,6 +29,11 @@ run: deps build/build.ninja
 tour: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
 	@bash scripts/run.sh tour
+
+# Installs the program, its resources and its desktop files under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 # Subsets: make test CTEST_ARGS="-L unit"
 unit: build

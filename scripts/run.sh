@@ -19,7 +19,8 @@ bin=$build/bin
 state=$build/run-state
 social_state=$state/social-service
 
-for program in flumora flumora-content-service flumora-social-service flumora-ad-service; do
+for program in flumora flumora-content-service flumora-social-service flumora-ad-service \
+  flumora-mail-service; do
   if [[ ! -x $bin/$program ]]; then
     echo "run.sh: $bin/$program is missing: build first (make run does)" >&2
     exit 1
@@ -84,6 +85,16 @@ start_service ad-service "^listening " "$bin/flumora-ad-service" --port 47820 --
 echo "stand-ins: social network $social_origin (log in with any e-mail and the password demo)," \
   "content sites on ports 47810-47814, ad network on ports 47820 (script) and 47821 (ads)"
 
+# Feedback mail leaves through a real SMTP server on loopback (STARTTLS and a
+# login), which delivers into a Maildir folder.
+mail_state=$state/mail-service
+mail_box=$state/delivered-mail
+start_service mail-service "^listening " "$bin/flumora-mail-service" --port 47830 \
+  --state-dir "$mail_state" --maildir "$mail_box" --user demo --password demo \
+  --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem"
+mail_origin=$(sed -n 's/^listening //p' "$state/mail-service.log" | head -n 1)
+echo "mail server: $mail_origin; the mail it accepts lands in $mail_box/new"
+
 export FLUMORA_EXTRA_CA=$social_state/ca.pem
 # The demo keeps its settings, cookies and outbox apart from the user's own.
 export XDG_CONFIG_HOME=$state/config XDG_DATA_HOME=$state/data XDG_CACHE_HOME=$state/cache
@@ -101,8 +112,13 @@ login-site-url = $social_origin
 [ads]
 script-host = 127.0.0.1:47820
 ad-server-host = 127.0.0.1:47821
+[mail]
+server = $mail_origin
+user = demo
+sender = demo@flumora.example
+password-command = printf demo
 EOF
-echo "application data (feedback outbox included): $XDG_DATA_HOME/org.flumora.Flumora"
+echo "application data: $XDG_DATA_HOME/org.flumora.Flumora"
 
 headless=0
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then

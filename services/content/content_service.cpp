@@ -9,16 +9,24 @@
 //
 // Without --site it serves every folder of DIR on an ephemeral port each.
 // When a site is listening it prints "listening NAME URL", and "ready" once all are.
+//
+// For tests every site also answers:
+//   /.stand-in/requests?path=P   how many requests for path P it has had
+//   any path with ?stall=1       never answers
+//   any file with ?max-age=N     may be cached for N seconds (others: no-cache)
+// A playlist (.pls) names the origin it was asked from wherever it says
+// "{origin}"; /stream/<name> is a short tone of our own (WAV).
 
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,13 +43,19 @@ struct Site {
   int port = 0;
   bool tls = false;
   SoupServer* server = nullptr;
+  std::map<std::string, int> requests;  // by path
 };
 
 const char* mimeTypeFor(const fs::path& file) {
   static const std::map<std::string, const char*> types = {
-      {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".pls", "audio/x-scpls"}, {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".pls", "audio/x-scpls"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wav", "audio/x-wav"},
   };
   auto it = types.find(file.extension().string());
   // Extensionless pages ("/tessivor") are HTML.
@@ -67,8 +81,73 @@ std::string resolve(const std::string& root, const char* requestPath) {
   return s;
 }
 
-void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+// Two seconds of a 440 Hz tone: 8 kHz, 8-bit mono PCM in a WAV file.
+std::string toneWav() {
+  const uint32_t rate = 8000, samples = 2 * rate;
+  std::string wav;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&](uint16_t v) {
+    wav += char(v & 0xff);
+    wav += char(v >> 8);
+  };
+  wav += "RIFF";
+  u32(36 + samples);
+  wav += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(rate);
+  u32(rate);  // bytes per second
+  u16(1);     // block size
+  u16(8);     // bits per sample
+  wav += "data";
+  u32(samples);
+  for (uint32_t i = 0; i < samples; ++i)
+    wav += char(128 + int(60 * std::sin(2 * M_PI * 440 * i / rate)));
+  return wav;
+}
+
+std::string queryValue(GHashTable* query, const char* key) {
+  const char* v = query ? static_cast<const char*>(g_hash_table_lookup(query, key)) : nullptr;
+  return v ? v : "";
+}
+
+std::string originOf(SoupServerMessage* msg) {
+  GUri* uri = soup_server_message_get_uri(msg);
+  return std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri) + ":" +
+         std::to_string(g_uri_get_port(uri));
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+           gpointer data) {
   auto* site = static_cast<Site*>(data);
+  std::string requestPath = path ? path : "/";
+  if (requestPath == "/.stand-in/requests") {
+    std::string count = std::to_string(site->requests[queryValue(query, "path")]);
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, count.data(),
+                                     count.size());
+    return;
+  }
+  ++site->requests[requestPath];
+  if (queryValue(query, "stall") == "1") {
+    soup_server_message_pause(msg);  // until the client gives up
+    return;
+  }
+  if (requestPath.rfind("/stream/", 0) == 0) {
+    static const std::string tone = toneWav();
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "audio/x-wav", SOUP_MEMORY_STATIC, tone.data(),
+                                     tone.size());
+    return;
+  }
   const char* method = soup_server_message_get_method(msg);
   if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
     soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
@@ -80,22 +159,33 @@ void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, g
   if (file.empty() || !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
     static const char kNotFound[] = "<!DOCTYPE html><title>Not found</title><p>Not found.</p>";
     soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC,
-                                     kNotFound, sizeof kNotFound - 1);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kNotFound,
+                                     sizeof kNotFound - 1);
     return;
   }
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  std::string maxAge = queryValue(query, "max-age");
+  std::string cacheControl = maxAge.empty() ? "no-cache" : "max-age=" + maxAge;
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
-                               "no-cache");
+                               cacheControl.c_str());
+  if (fs::path(file).extension() == ".pls") {
+    std::string text(contents, length);
+    g_free(contents);
+    replaceAll(text, "{origin}", originOf(msg));
+    soup_server_message_set_response(msg, mimeTypeFor(file), SOUP_MEMORY_COPY, text.data(),
+                                     text.size());
+    return;
+  }
   soup_server_message_set_response(msg, mimeTypeFor(file), SOUP_MEMORY_TAKE, contents, length);
 }
 
 int usage(const char* self, int status) {
-  std::fprintf(status ? stderr : stdout,
-               "usage: %s [--sites DIR] [--tls-cert PEM --tls-key PEM] [--site NAME=PORT[:tls]]...\n"
-               "Serves each folder of DIR (default: the sites folder next to this program's source)\n"
-               "on 127.0.0.1; PORT 0 picks a free port. Prints \"listening NAME URL\" per site.\n",
-               self);
+  std::fprintf(
+      status ? stderr : stdout,
+      "usage: %s [--sites DIR] [--tls-cert PEM --tls-key PEM] [--site NAME=PORT[:tls]]...\n"
+      "Serves each folder of DIR (default: the sites folder next to this program's source)\n"
+      "on 127.0.0.1; PORT 0 picks a free port. Prints \"listening NAME URL\" per site.\n",
+      self);
   return status;
 }
 
@@ -143,7 +233,8 @@ int main(int argc, char** argv) {
   }
   if (sites.empty()) {
     for (const auto& entry : fs::directory_iterator(base))
-      if (entry.is_directory()) sites.push_back({entry.path().filename().string(), {}, 0, false});
+      if (entry.is_directory())
+        sites.push_back({entry.path().filename().string(), {}, 0, false, nullptr, {}});
   }
 
   GTlsCertificate* identity = nullptr;
@@ -167,13 +258,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "site %s wants TLS: give --tls-cert and --tls-key\n", s.name.c_str());
       return 1;
     }
-    s.server = s.tls ? soup_server_new("tls-certificate", identity, nullptr) : soup_server_new(nullptr, nullptr);
+    s.server = s.tls ? soup_server_new("tls-certificate", identity, nullptr)
+                     : soup_server_new(nullptr, nullptr);
     soup_server_add_handler(s.server, nullptr, serve, &s, nullptr);
     GError* error = nullptr;
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, guint16(s.port));
-    bool ok = soup_server_listen(s.server, address, s.tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0),
-                                 &error);
+    bool ok = soup_server_listen(
+        s.server, address, s.tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions(0), &error);
     g_object_unref(address);
     g_object_unref(loopback);
     if (!ok) {
@@ -192,8 +284,20 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
-  g_unix_signal_add(SIGINT, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_unix_signal_add(
+      SIGINT,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   for (Site& s : sites) g_object_unref(s.server);
   if (identity) g_object_unref(identity);

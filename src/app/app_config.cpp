@@ -51,6 +51,13 @@ bool isDomainName(std::string_view s) {
                      [](char c) { return std::isalnum((unsigned char)c) || c == '.' || c == '-'; });
 }
 
+bool isMailServerUrl(std::string_view s) {
+  auto u = Url::fromString(s);
+  return u && (u->scheme() == "smtp" || u->scheme() == "smtps") && !u->host().empty();
+}
+
+bool isNotEmpty(std::string_view s) { return !s.empty(); }
+
 bool isAnyUrl(std::string_view s) {
   auto u = Url::fromString(s);
   return u && !u->scheme().empty();
@@ -293,6 +300,11 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
       {"store", "link-4", &c.storeLinks[3], isAnyUrl, "a URL", false},
       {"tls", "extra-ca-file", &c.extraCaFile, [](std::string_view s) { return !s.empty(); },
        "a file path", false},
+      {"mail", "server", &c.mail.server, isMailServerUrl, "an smtp or smtps URL", false},
+      {"mail", "user", &c.mail.user, isNotEmpty, "a user name", false},
+      {"mail", "sender", &c.mail.sender, isMailAddress, "an e-mail address", false},
+      {"mail", "password-command", &c.mail.passwordCommand, isNotEmpty, "a command", false},
+      {"mail", "outbox", &c.mail.outbox, isNotEmpty, "a folder path", false},
   };
   for (const Key& k : keys) {
     gchar* raw = g_key_file_get_string(file.get(), k.group, k.name, nullptr);

@@ -45,6 +45,15 @@ struct AppConfig {
   std::array<std::string, 4> storeLinks;
   // A certificate authority to trust besides the system's (empty: none).
   std::string extraCaFile;
+  // [mail]: the account feedback mail leaves through. Without a server the
+  // mail goes to the desktop's mail client, or into `outbox` when that is set.
+  struct Mail {
+    std::string server;           // smtp:// or smtps:// URL
+    std::string user;             // empty: no login
+    std::string sender;           // the address mail is sent from
+    std::string passwordCommand;  // empty: the desktop keyring
+    std::string outbox;           // a Maildir folder instead of sending
+  } mail;
   // The ad network and the ad loader's timing ("[ads]" group).
   AdSettings ads;
 

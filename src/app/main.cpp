@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "app/mail_setup.h"
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"
 #include "platform/core/app_identity.h"
@@ -31,8 +32,9 @@ int usage(const char* self, FILE* out, int status) {
                "  --tour DIR     open every screen in turn, save a picture of each into DIR\n"
                "                 and exit (0 when every page loaded and every picture was saved)\n"
                "\n"
-               "Environment: FLUMORA_EXTRA_CA (a certificate authority to trust),\n"
-               "FLUMORA_SMTP_URL (where feedback mail goes; default: the outbox folder).\n",
+               "Environment: FLUMORA_EXTRA_CA (a certificate authority to trust).\n"
+               "Feedback mail leaves through the [mail] account of the configuration file;\n"
+               "without one it goes to the desktop's mail client.\n",
                self, self, flumora::applicationId().c_str());
   return status;
 }
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     g_setenv("FLUMORA_EXTRA_CA", config.extraCaFile.c_str(), TRUE);
   }
   app::AppConfig::setCurrent(config);
+  app::setUpMail(config);
 
   if (touring) {
     if (ErrorPtr e = createDirectories(tourFolder)) {

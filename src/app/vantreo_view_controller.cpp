@@ -7,6 +7,7 @@
 #include "app/page_loading.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
+#include "platform/core/url.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image.h"
 
@@ -188,11 +189,25 @@ void VantreoViewController::viewDidUnload() {
   _socialnetLikeView.reset();
 }
 
+namespace {
+
+bool leavesForTheDesktop(const std::string& url) {
+  auto u = Url::fromString(url);
+  if (!u) return false;
+  const std::string& scheme = u->scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}  // namespace
+
 bool VantreoViewController::shouldStartLoad(ui::WebView&, const net::UrlRequest& request,
                                             const ui::NavigationAction& action) {
   if (action.type == ui::NavigationType::LinkClicked) {
-    // A tapped link leaves the application; the menu page stays.
-    ui::Application::shared().openURL(request.urlString());
+    // A tapped link leaves the application; the menu page stays. Only a
+    // user's own click goes out, and only to a web page or a mail address:
+    // a script on the page cannot make the desktop open anything.
+    if (action.userGesture && leavesForTheDesktop(request.urlString()))
+      ui::Application::shared().openURL(request.urlString());
     return false;
   }
   return true;

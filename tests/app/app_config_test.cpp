@@ -49,7 +49,12 @@ TEST(AppConfig, FileOverridesKeysAndBadValuesKeepTheirDefaults) {
                                    "[store]\n"
                                    "link-2 = appstream://org.example.Other\n"
                                    "[tls]\n"
-                                   "extra-ca-file = /etc/ssl/extra.pem\n"));
+                                   "extra-ca-file = /etc/ssl/extra.pem\n"
+                                   "[mail]\n"
+                                   "server = smtp://mail.example.test:587\n"
+                                   "user = me\n"
+                                   "sender = me@example.test\n"
+                                   "password-command = pass show mail\n"));
   AppConfig c = AppConfig::load(path, &problems);
   EXPECT_EQ(c.contentSiteUrl, "http://content.example.test");
   EXPECT_EQ(c.menuPageUrl(), "http://content.example.test/quellbar/secha/examples/news.html");
@@ -59,6 +64,10 @@ TEST(AppConfig, FileOverridesKeysAndBadValuesKeepTheirDefaults) {
   EXPECT_EQ(c.capitalizedWebSiteName(), "Maker.example.test");
   EXPECT_EQ(c.storeLinks[1], "appstream://org.example.Other");
   EXPECT_EQ(c.extraCaFile, "/etc/ssl/extra.pem");
+  EXPECT_EQ(c.mail.server, "smtp://mail.example.test:587");
+  EXPECT_EQ(c.mail.sender, "me@example.test");
+  EXPECT_EQ(c.mail.passwordCommand, "pass show mail");
+  EXPECT_EQ(c.mail.outbox, "") << "the outbox only when set";
   // Refused: an ftp microblog and film site, an upper-case ad unit id, a
   // broken address.
   AppConfig d = AppConfig::defaults();

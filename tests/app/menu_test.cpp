@@ -150,8 +150,23 @@ TEST_F(Menu, TappedLinksLeaveTheApplicationOtherNavigationsLoadInPlace) {
   auto& engine = engineOf(menu.theWebView());
   engine.finishLoad();
   const std::string link = "http://www.example.org/";
-  EXPECT_FALSE(engine.navigate(link, ui::NavigationType::LinkClicked));
+  EXPECT_FALSE(engine.navigate(link, ui::NavigationType::LinkClicked, {}, true));
   EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{link});
+  // Only a user's click goes out, and only to the web or a mail address;
+  // the rest is refused and stays inside too.
+  struct Case {
+    const char* url;
+    bool userGesture;
+  };
+  for (Case c : {Case{"https://www.example.org/", false}, Case{"file:///etc/passwd", true},
+                 Case{"sms:12345", true}, Case{"javascript:alert(1)", true},
+                 Case{"appstream://org.example.Other", true}}) {
+    EXPECT_FALSE(engine.navigate(c.url, ui::NavigationType::LinkClicked, {}, c.userGesture))
+        << c.url;
+  }
+  EXPECT_FALSE(engine.navigate("mailto:a@example.org", ui::NavigationType::LinkClicked, {}, true));
+  EXPECT_EQ(env.backend().openedURLs, (std::vector<std::string>{link, "mailto:a@example.org"}));
+  env.backend().openedURLs = {link};
   EXPECT_EQ(engine.currentRequest().urlString(), AppConfig::current().menuPageUrl());
   for (auto type : {ui::NavigationType::FormSubmitted, ui::NavigationType::BackForward,
                     ui::NavigationType::Reload, ui::NavigationType::FormResubmitted,

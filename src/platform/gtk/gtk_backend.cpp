@@ -9,9 +9,11 @@
 #include <map>
 
 #include "platform/core/app_identity.h"
+#include "platform/core/audio_route.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/gtk/fonts.h"
+#include "platform/gtk/system_events.h"
 #include "platform/gtk/view_peer.h"
 #include "platform/gtk/web_engine_gtk.h"
 #include "platform/ui/window.h"
@@ -38,6 +40,14 @@ void updateState(GtkWindow* w) {
                                                          : ui::ApplicationState::Inactive;
   auto& app = ui::Application::shared();
   if (app.delegate() && app.applicationState() != state) app.setApplicationState(state);
+}
+
+void presentKeyWindow() {
+  ui::Window* key = ui::Application::shared().keyWindow();
+  auto it = key ? toplevels().find(key) : toplevels().end();
+  if (it == toplevels().end()) return;
+  logLine("Launched again: bringing the window forward");
+  gtk_window_present(it->second);
 }
 
 }  // namespace
@@ -95,6 +105,7 @@ void GtkBackend::showWindow(ui::Window& window) {
                      return FALSE;
                    }),
                    &window);
+  followScaleFactor(GTK_WINDOW(top));
   gtk_window_present(GTK_WINDOW(top));
 }
 
@@ -254,8 +265,14 @@ int runApplication(int argc, char** argv,
   } start{std::move(makeDelegate)};
   g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer p) {
                      auto* s = static_cast<Start*>(p);
-                     if (s->launched) return;
+                     if (s->launched) {
+                       // Launched again: the running window comes forward.
+                       presentKeyWindow();
+                       return;
+                     }
                      s->launched = true;
+                     forwardMemoryWarnings(g_memory_monitor_dup_default());
+                     followAudioRoute();
                      ui::Application::shared().launch(s->make());
                    }),
                    &start);

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "platform/core/files.h"
+#include "platform/core/log.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/tls_database.h"
+#include "platform/net/url_cache.h"
 #include "platform/ui/web_view.h"
 
 namespace flumora::gtk {
@@ -165,7 +167,8 @@ struct GtkWebEngine::Signals {
   static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+      return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* r = webkit_navigation_action_get_request(action);
@@ -220,6 +223,7 @@ struct GtkWebEngine::Signals {
     auto* self = static_cast<GtkWebEngine*>(p);
     if (event == WEBKIT_LOAD_STARTED) {
       self->failed_ = false;
+      self->handedOff_ = false;
       self->stopping_ = false;
       // The load again after its certificate was allowed: already reported as started.
       if (self->retrying_) {
@@ -229,9 +233,11 @@ struct GtkWebEngine::Signals {
       const char* uri = webkit_web_view_get_uri(view);
       self->client_.engineDidStartLoad(requestWithURI(uri));
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+      self->cancelTimeout();  // the server has answered in time
       const char* uri = webkit_web_view_get_uri(view);
       self->client_.engineDidCommitLoad(requestWithURI(uri));
     } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_ && !self->retrying_) {
+      self->cancelTimeout();
       if (self->settings_.scalesPageToFit) self->fitPage();
       self->client_.engineDidFinishLoad();
     }
@@ -255,6 +261,19 @@ struct GtkWebEngine::Signals {
       return TRUE;
     }
     self->failed_ = true;
+    self->cancelTimeout();
+    if (std::exchange(self->handedOff_, false)) {
+      // The response went to another application: for this view the load is done.
+      self->client_.engineDidFinishLoad();
+      return TRUE;
+    }
+    if (std::exchange(self->timedOut_, false)) {
+      self->stopping_ = false;
+      GError timedOut{G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                      const_cast<char*>("The request timed out.")};
+      self->client_.engineDidFailLoad(mapError(&timedOut, uri ? uri : ""));
+      return TRUE;
+    }
     if (self->stopping_) {
       // However far the load had got, stopping it is cancelling it.
       self->stopping_ = false;
@@ -369,6 +388,7 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client) : client_(client) {
 }
 
 GtkWebEngine::~GtkWebEngine() {
+  cancelTimeout();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(input_, this);
   webkit_web_view_stop_loading(view_);
@@ -385,17 +405,109 @@ void GtkWebEngine::forgetRetry() {
 
 void GtkWebEngine::loadRequest(const net::UrlRequest& request) {
   forgetRetry();
+  keepNothingOnceTheSharedCacheDoes();
   WebKitURIRequest* r = webkit_uri_request_new(request.urlString().c_str());
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r)) {
     for (auto& [k, v] : request.allHttpHeaderFields().fields())
       soup_message_headers_replace(h, k.c_str(), v.c_str());
+    // WebKit has no per-load cache policy; a request that must reach the
+    // server says so itself, and no cache on the way may answer it.
+    if (request.cachePolicy() == net::CachePolicy::ReloadIgnoringLocalCacheData) {
+      soup_message_headers_replace(h, "Cache-Control", "no-cache");
+      soup_message_headers_replace(h, "Pragma", "no-cache");
+    }
   }
   webkit_web_view_load_request(view_, r);
   g_object_unref(r);
+  startTimeout(request.timeoutInterval());
+}
+
+void GtkWebEngine::keepNothingOnceTheSharedCacheDoes() {
+  static bool keepingNothing = false;
+  auto shared = net::UrlCache::sharedUrlCache();
+  if (keepingNothing || !shared || shared->memoryCapacity() != 0 || shared->diskCapacity() != 0)
+    return;
+  keepingNothing = true;
+  // The cache model that keeps no responses, in memory or on disk, and
+  // whatever the engine kept until now goes too.
+  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+                                     WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_website_data_manager_clear(
+      webkit_network_session_get_website_data_manager(networkSession()),
+      WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE), 0,
+      nullptr, nullptr, nullptr);
+}
+
+// The engine has no time-out of its own for a load: ours stops the load when
+// the server has not answered in time, and the failure is reported as a time-out.
+void GtkWebEngine::startTimeout(double seconds) {
+  cancelTimeout();
+  timedOut_ = false;
+  if (seconds <= 0) return;
+  struct Watch {
+    GtkWebEngine* engine;
+    std::weak_ptr<bool> alive;
+  };
+  timeoutSource_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(seconds * 1000),
+      [](gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        if (!watch->alive.lock()) return G_SOURCE_REMOVE;
+        GtkWebEngine* engine = watch->engine;
+        engine->timeoutSource_ = 0;
+        if (webkit_web_view_is_loading(engine->view_)) {
+          engine->timedOut_ = true;
+          webkit_web_view_stop_loading(engine->view_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{this, alive_}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+void GtkWebEngine::cancelTimeout() {
+  if (timeoutSource_) g_source_remove(timeoutSource_);
+  timeoutSource_ = 0;
+}
+
+// A main response the engine cannot show (a playlist, say) goes to the
+// desktop's application for its type, the platform's media player for audio;
+// the view keeps its page and its load ends quietly.
+gboolean GtkWebEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
+  if (webkit_response_policy_decision_is_mime_type_supported(decision) ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    return FALSE;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = webkit_uri_response_get_uri(response);
+  const char* mime = webkit_uri_response_get_mime_type(response);
+  std::string type = mime ? mime : "";
+  handedOff_ = true;
+  cancelTimeout();
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  char* contentType = g_content_type_from_mime_type(type.c_str());
+  GAppInfo* app = contentType ? g_app_info_get_default_for_type(contentType, FALSE) : nullptr;
+  g_free(contentType);
+  if (!app) {
+    logLine("No application for " + type + " to open " + std::string(uri ? uri : ""));
+    return TRUE;
+  }
+  GList* uris = g_list_append(nullptr, const_cast<char*>(uri));
+  GAppLaunchContext* context =
+      G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  GError* e = nullptr;
+  if (!g_app_info_launch_uris(app, uris, context, &e)) {
+    logLine(std::string("Cannot hand ") + (uri ? uri : "") + " to " + g_app_info_get_name(app) +
+            ": " + e->message);
+    g_error_free(e);
+  }
+  g_object_unref(context);
+  g_list_free(uris);
+  g_object_unref(app);
+  return TRUE;
 }
 
 void GtkWebEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
   forgetRetry();
+  cancelTimeout();
   webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
@@ -438,6 +550,7 @@ void GtkWebEngine::goBack() { webkit_web_view_go_back(view_); }
 void GtkWebEngine::goForward() { webkit_web_view_go_forward(view_); }
 void GtkWebEngine::reload() { webkit_web_view_reload(view_); }
 void GtkWebEngine::stopLoading() {
+  cancelTimeout();
   if (!retryUri_.empty()) {
     // Between a refused certificate and the load again: that load is cancelled.
     std::string uri = retryUri_;

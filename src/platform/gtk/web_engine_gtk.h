@@ -13,6 +13,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 
 namespace flumora::gtk {
 
@@ -52,6 +53,13 @@ class GtkWebEngine final : public ui::WebEngine {
   void fitPage();
   // Drops a load that was to be made again once its certificate was allowed.
   void forgetRetry();
+  // Once the shared URL cache keeps nothing, neither does the engine.
+  static void keepNothingOnceTheSharedCacheDoes();
+  // The request's time-out, until the server answers the main resource.
+  void startTimeout(double seconds);
+  void cancelTimeout();
+  // True when the response was handled here (handed to another application).
+  gboolean decideResponse(WebKitResponsePolicyDecision* decision);
   ui::WebEngineClient& client_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WebKitWebView* view_;
@@ -63,12 +71,15 @@ class GtkWebEngine final : public ui::WebEngine {
   bool retrying_ = false;
   std::string retryUri_;
   std::string cancelledOnce_;  // a page the engine cancelled by itself, loaded again once
-  std::string autoAllow_;
+  std::string autoAllow_;      // a new-window navigation already allowed, loading here
+  unsigned timeoutSource_ = 0;
+  bool timedOut_ = false;   // stopped by our timer: reported as a time-out
+  bool handedOff_ = false;  // the response went to another application
   // When the last real press or key on the page came (monotonic microseconds),
   // and whether the navigation under way was a user's.
   GtkEventController* input_ = nullptr;  // owned by the view
   gint64 lastInput_ = 0;
-  bool gestureUnderWay_ = false;  // a new-window navigation already allowed, loading here
+  bool gestureUnderWay_ = false;
 };
 
 }  // namespace flumora::gtk

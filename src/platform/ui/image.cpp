@@ -1,10 +1,12 @@
 #include "platform/ui/image.h"
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/app_identity.h"
 #include "platform/core/files.h"
 
 namespace flumora::ui {
@@ -62,13 +64,37 @@ ImagePtr Image::named(std::string_view name) {
   return nullptr;
 }
 
+static std::string installedResourcesDir() {
+  // The program lives in <prefix>/bin; its resources in <prefix>/share/<application id>/resources.
+  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return {};
+  char* bin = g_path_get_dirname(exe);
+  char* prefix = g_path_get_dirname(bin);
+  std::string dir = std::string(prefix) + "/share/" + applicationId() + "/resources";
+  bool fromBuild = false;
+#ifdef FLUMORA_BUILD_DIR
+  // Programs of the build tree use the source's resources.
+  std::string build = FLUMORA_BUILD_DIR;
+  fromBuild = std::string(exe).compare(0, build.size() + 1, build + "/") == 0;
+#endif
+  g_free(prefix);
+  g_free(bin);
+  g_free(exe);
+  return fromBuild ? std::string() : dir;
+}
+
 std::optional<std::string> resourcePath(std::string_view name, std::string_view type) {
   std::string file(name);
   if (!type.empty()) file += "." + std::string(type);
+  static const std::string installed = installedResourcesDir();
   std::string dirs[2];
-  if (const char* env = std::getenv("FLUMORA_RESOURCES_DIR"); env && env[0]) dirs[0] = env;
+  if (const char* env = std::getenv("FLUMORA_RESOURCES_DIR"); env && env[0]) {
+    dirs[0] = env;
+  } else if (!installed.empty()) {
+    dirs[0] = installed;
+  }
 #ifdef FLUMORA_RESOURCES_DIR
-  dirs[1] = FLUMORA_RESOURCES_DIR;
+  if (installed.empty()) dirs[1] = FLUMORA_RESOURCES_DIR;
 #endif
   for (auto& d : dirs) {
     if (d.empty()) continue;

@@ -41,7 +41,10 @@ class Image {
 };
 
 // The path of an application resource ("Donkey.png", or name and type), found
-// in $FLUMORA_RESOURCES_DIR or the build's resources folder; absent when missing.
+// in $FLUMORA_RESOURCES_DIR, else next to an installed program
+// (<prefix>/share/<application id>/resources for <prefix>/bin/program), else,
+// for the build tree's programs, in the source's resources folder; absent
+// when missing.
 std::optional<std::string> resourcePath(std::string_view name, std::string_view type = {});
 
 }  // namespace flumora::ui

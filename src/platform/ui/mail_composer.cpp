@@ -172,7 +172,11 @@ void MailComposeViewController::send() {
     if (!keep) return;
     sending_ = false;
     if (sendButton_) sendButton_->setEnabled(true);
-    finish(error ? MailComposeResult::Failed : MailComposeResult::Sent, error);
+    // Handed to a mail program is not sent: the user finishes it there.
+    finish(error                           ? MailComposeResult::Failed
+           : transport_->confirmsSending() ? MailComposeResult::Sent
+                                           : MailComposeResult::Saved,
+           error);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/core/run_loop.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/mail_composer.h"
+#include "platform/ui/smtp_transport.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -175,88 +176,29 @@ TEST(MailComposer, SendSaveAndCancelReportTheirResults) {
   setDefaultMailTransport(nullptr);
 }
 
-// A loopback SMTP server that answers every command and keeps the conversation.
-struct SmtpServer {
-  GSocketService* service = g_threaded_socket_service_new(2);
-  uint16_t port = 0;
-  std::string transcript;  // read once the client has finished
-  bool refuseRecipient = false;
-  SmtpServer() {
-    port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), nullptr, nullptr);
-    g_signal_connect(
-        service, "run",
-        G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* c, GObject*, gpointer p) {
-          static_cast<SmtpServer*>(p)->serve(c);
-          return TRUE;
-        }),
-        this);
-  }
-  ~SmtpServer() {
-    g_socket_service_stop(service);
-    g_object_unref(service);
-  }
-  // Runs on the service's own thread, with blocking reads.
-  void serve(GSocketConnection* c) {
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
-    GDataInputStream* in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(c)));
-    auto say = [&](const char* s) {
-      g_output_stream_write_all(out, s, strlen(s), nullptr, nullptr, nullptr);
-    };
-    say("220 test ready\r\n");
-    bool inData = false;
-    while (char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr)) {
-      std::string l = line;
-      g_free(line);
-      transcript += l + "\n";
-      if (inData) {
-        if (l == ".\r" || l == ".") {
-          inData = false;
-          say("250 queued\r\n");
-        }
-        continue;
-      }
-      if (l.rfind("EHLO", 0) == 0)
-        say("250-test\r\n250 8BITMIME\r\n");
-      else if (l.rfind("RCPT", 0) == 0)
-        say(refuseRecipient ? "550 no such user\r\n" : "250 ok\r\n");
-      else if (l.rfind("DATA", 0) == 0) {
-        inData = true;
-        say("354 go ahead\r\n");
-      } else if (l.rfind("QUIT", 0) == 0) {
-        say("221 bye\r\n");
-        break;
-      } else
-        say("250 ok\r\n");
-    }
-    g_object_unref(in);
-  }
-};
+// Without a mail account the prepared mail goes to the desktop's mail client,
+// and the composer never says it was sent: that is up to the user there.
+TEST(MailComposer, WithoutAnAccountTheMailClientGetsTheMailAndNothingClaimsSent) {
+  sim::Environment env;
+  resetDefaultMailTransport();
+  env.backend().urlsOpen = false;
+  EXPECT_FALSE(MailComposeViewController::canSendMail());
+  env.backend().urlsOpen = true;
+  ASSERT_TRUE(MailComposeViewController::canSendMail());
 
-TEST(SmtpTransport, DeliversThroughTheConversationAndReportsRefusals) {
-  for (bool refuse : {false, true}) {
-    SmtpServer server;
-    server.refuseRecipient = refuse;
-    SmtpTransport t("smtp://127.0.0.1:" + std::to_string(server.port));
-    MailMessage m = reportMail();
-    m.bcc = {"hidden@x.test"};
-    m.body = ".leading dot\nend";
-    bool done = false;
-    ErrorPtr error;
-    t.send(m, [&](ErrorPtr e) {
-      done = true;
-      error = e;
-    });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 10));
-    if (refuse) {
-      ASSERT_TRUE(error);
-      EXPECT_EQ(error->code(), 550);
-      continue;
-    }
-    EXPECT_FALSE(error) << error->description();
-    EXPECT_NE(server.transcript.find("RCPT TO:<hidden@x.test>"), std::string::npos);
-    EXPECT_EQ(server.transcript.find("Bcc:"), std::string::npos);
-    EXPECT_NE(server.transcript.find("..leading dot"), std::string::npos);
-  }
+  ComposerRecorder d;
+  auto c = std::make_shared<MailComposeViewController>();
+  c->setMailComposeDelegate(&d);
+  c->setSubject("Report Flumora3.0");
+  c->setToRecipients({"contact@maker.test"});
+  c->setMessageBody("Issue: \n Title:", false);
+  c->send();
+  env.runPending();
+  EXPECT_EQ(d.results, std::vector<MailComposeResult>{MailComposeResult::Saved});
+  EXPECT_EQ(env.backend().openedURLs,
+            std::vector<std::string>{"mailto:contact%40maker.test?subject=Report%20Flumora3.0&body="
+                                     "Issue%3A%20%0A%20Title%3A"});
+  resetDefaultMailTransport();
 }
 
 // Addresses from outside must not add headers or SMTP commands.
@@ -305,8 +247,8 @@ TEST(MailAddresses, ComposerDropsUnsafeRecipientsAndEveryTransportRefusesThem) {
   for (const char* unsafe : kUnsafeAddresses) {
     MailMessage m = reportMail();
     m.cc = {unsafe};
-    SmtpServer server;
-    SmtpTransport smtp("smtp://127.0.0.1:" + std::to_string(server.port));
+    // Nothing listens there: a refusal by the check, not the network, has the code below.
+    SmtpTransport smtp(SmtpAccount{"smtp://127.0.0.1:9", "", "app@device.test", "", "", 5});
     std::vector<ErrorPtr> errors;
     for (MailTransport* t :
          {static_cast<MailTransport*>(outbox.get()), static_cast<MailTransport*>(&smtp)}) {
@@ -322,7 +264,6 @@ TEST(MailAddresses, ComposerDropsUnsafeRecipientsAndEveryTransportRefusesThem) {
       EXPECT_EQ(e->domain(), kMailErrorDomain);
       EXPECT_EQ(e->code(), kMailErrorUnsafeAddress);
     }
-    EXPECT_TRUE(server.transcript.empty()) << "no conversation at all";
   }
   EXPECT_EQ(filesIn(dir / "Outbox/new").size(), 1u) << "only the safe message was delivered";
   setDefaultMailTransport(nullptr);
