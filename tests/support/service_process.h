@@ -70,6 +70,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Terminates the program and waits for it (killing it after 5 seconds).
   void stop() {
@@ -114,7 +115,6 @@ class ChildProcess {
   pid_t pid_ = -1;
   int out_ = -1;
 };
-
 
 class ServiceProcess {
  public:

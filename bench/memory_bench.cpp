@@ -1,0 +1,207 @@
+// Memory of the menu as a user first sees it (its page, the Like button and a
+// banner showing an ad), measured as the summed proportional set size (PSS)
+// of the application and every process it started (the web engine's), beside
+// the smallest WebKitGTK program showing the same documents in the same number
+// of web views of the same sizes. Both run in turn against the stand-ins,
+// each with fresh settings folders; medians of several runs and their ratio
+// are printed. Without a display it runs itself on a virtual X server.
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/service_process.h"
+
+namespace {
+
+using flumora::testing::ChildProcess;
+using flumora::testing::ServiceProcess;
+constexpr int kRuns = 3;
+
+std::string helper(const std::string& name) {
+  char* self = g_file_read_link("/proc/self/exe", nullptr);
+  std::string dir = std::filesystem::path(self).parent_path().string();
+  g_free(self);
+  return dir + "/memory-helpers/" + name;
+}
+
+// Kibibytes of PSS of `root` and all its descendants, with the process count.
+struct Footprint {
+  long kib = 0;
+  int processes = 0;
+  std::map<std::string, std::pair<long, int>> byProgram;  // KiB and processes per program
+};
+
+Footprint treeFootprint(pid_t root) {
+  std::map<pid_t, pid_t> parentOf;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // The command name may hold blanks; the parent follows the state after ')'.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    parentOf[std::atoi(name.c_str())] = ppid;
+  }
+  Footprint f;
+  for (const auto& [pid, parent] : parentOf) {
+    bool inTree = false;
+    for (pid_t p = pid; p > 1 && !inTree; p = parentOf.count(p) ? parentOf[p] : 0)
+      inTree = p == root;
+    if (!inTree) continue;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    std::string unit;
+    while (rollup >> key) {
+      if (key == "Pss:" && rollup >> value >> unit) {
+        f.kib += value;
+        ++f.processes;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string program;
+        std::getline(comm, program);
+        f.byProgram[program].first += value;
+        f.byProgram[program].second += 1;
+        break;
+      }
+      rollup.ignore(1 << 20, '\n');
+    }
+  }
+  return f;
+}
+
+// Starts a program that prints "settled N" when its pages are up, reads its
+// footprint three times a second apart and keeps the largest.
+Footprint settledFootprint(std::vector<std::string> argv, int* views) {
+  char* d = g_dir_make_tmp("flumora-memory-XXXXXX", nullptr);
+  std::string dir = d;
+  g_free(d);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    g_setenv(v, (dir + "/" + v).c_str(), TRUE);
+  auto child = ChildProcess::start(
+      std::move(argv),
+      [&](const std::string& l) {
+        if (l.rfind("settled ", 0) != 0) return false;
+        *views = std::atoi(l.c_str() + 8);
+        return true;
+      },
+      90);
+  Footprint best;
+  if (child) {
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      Footprint f = treeFootprint(child->pid());
+      if (f.kib > best.kib) best = f;
+    }
+  }
+  child.reset();
+  // The engine's processes may still be leaving files as they end.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return best;
+}
+
+long median(std::vector<long> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+    g_setenv("GSK_RENDERER", "cairo", TRUE);
+    std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                             const_cast<char*>("-s"), const_cast<char*>("-screen 0 1024x768x24")};
+    for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
+    again.push_back(nullptr);
+    execvp("xvfb-run", again.data());
+    std::perror("xvfb-run");
+    return 1;
+  }
+  auto social = ServiceProcess::start("flumora-social-service", {"--http"});
+  auto ads = ServiceProcess::start("flumora-ad-service");
+  std::map<std::string, std::string> site;
+  auto sites = ChildProcess::start(
+      {ServiceProcess::programPath("flumora-content-service"), "--site", "content=0", "--site",
+       "social=0"},
+      [&](const std::string& l) {
+        if (l.rfind("listening ", 0) == 0) {
+          size_t blank = l.find(' ', 10);
+          std::string origin = l.substr(blank + 1);
+          while (!origin.empty() && origin.back() == '/') origin.pop_back();
+          site[l.substr(10, blank - 10)] = origin;
+        }
+        return l == "ready";
+      },
+      20);
+  if (!social || !ads || !sites) {
+    std::printf("memory: a stand-in did not start\n");
+    return 1;
+  }
+  char* d = g_dir_make_tmp("flumora-memory-pages-XXXXXX", nullptr);
+  std::string work = d;
+  g_free(d);
+  std::string adHost = ads->origin().substr(ads->origin().find("://") + 3);
+  std::ofstream(work + "/flumora.conf")
+      << "[sites]\ncontent = " << site["content"] << "\nsocial-web = " << site["social"]
+      << "\n[social]\ndialog-base-url = " << social->origin()
+      << "/dialog/\ngraph-base-url = " << social->origin()
+      << "/\nrest-base-url = " << social->origin()
+      << "/method/\nlogin-site-url = " << social->origin() << "\n[ads]\nscript-host = " << adHost
+      << "\nad-server-host = " << adHost << "\n";
+
+  std::vector<long> app, minimal;
+  int views = 0, minimalViews = 0;
+  Footprint lastApp, lastMinimal;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string pages = work + "/pages" + std::to_string(i);
+    std::filesystem::create_directories(pages);
+    Footprint a =
+        settledFootprint({helper("flumora_memory_probe"), work + "/flumora.conf", pages}, &views);
+    Footprint m = settledFootprint({helper("webkit_pages"), pages}, &minimalViews);
+    if (a.kib == 0 || m.kib == 0) {
+      std::printf("memory: run %d did not settle (application %ld KiB, minimal %ld KiB)\n", i,
+                  a.kib, m.kib);
+      return 1;
+    }
+    app.push_back(a.kib);
+    minimal.push_back(m.kib);
+    lastApp = a;
+    lastMinimal = m;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+  long a = median(app), m = median(minimal);
+  std::printf("menu with its page, Like button and banner: %d web views\n", views);
+  std::printf("application and its engine processes (%d): median PSS %.1f MiB over %d runs\n",
+              lastApp.processes, a / 1024.0, kRuns);
+  std::printf(
+      "smallest WebKitGTK program, same documents in %d web views (%d processes): "
+      "median PSS %.1f MiB\n",
+      minimalViews, lastMinimal.processes, m / 1024.0);
+  std::printf("last run, MiB (processes) by program:   application   smallest program\n");
+  std::map<std::string, std::pair<std::pair<long, int>, std::pair<long, int>>> rows;
+  for (const auto& [name, use] : lastApp.byProgram) rows[name].first = use;
+  for (const auto& [name, use] : lastMinimal.byProgram) rows[name].second = use;
+  for (const auto& [name, use] : rows)
+    std::printf("  %-24s %12.1f (%d) %14.1f (%d)\n", name.c_str(), use.first.first / 1024.0,
+                use.first.second, use.second.first / 1024.0, use.second.second);
+  std::printf("ratio: %.2fx (goal: at most 1.1x)\n", double(a) / double(m));
+  return 0;
+}
