@@ -698,35 +698,47 @@ void GtkViewPeer::followModalChange() {
   }
   if (restore) g_object_unref(restore);
   if (!left && !enter) return;
-  // After the change is complete and laid out.
+  // Once the change is complete and the target can take the focus: a
+  // transition may still hide it, so the move is tried again for a while,
+  // unless a newer one replaces it.
   struct Move {
     std::weak_ptr<ui::View> window;
     GtkWidget* target;
     bool enter;
+    unsigned generation;
+    int attempts = 0;
   };
-  g_idle_add_once(
-      [](gpointer p) {
-        std::unique_ptr<Move> m(static_cast<Move*>(p));
+  constexpr unsigned kRetryMilliseconds = 50;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRetryMilliseconds,
+      [](gpointer p) -> gboolean {
+        constexpr int kAttempts = 40;
+        auto* m = static_cast<Move*>(p);
         auto window = m->window.lock();
         auto* peer = window ? dynamic_cast<GtkViewPeer*>(window->peer()) : nullptr;
         GtkRoot* root = peer ? gtk_widget_get_root(peer->widget()) : nullptr;
-        if (root) {
-          GtkWidget* focus = gtk_root_get_focus(root);
-          bool inside = m->target && gtk_widget_get_root(m->target) == root;
-          if (m->enter && inside) {
-            if (!focus || !gtk_widget_is_ancestor(focus, m->target)) {
-              gtk_root_set_focus(root, nullptr);
-              gtk_widget_child_focus(m->target, GTK_DIR_TAB_FORWARD);
-            }
-          } else if (inside && gtk_widget_get_focusable(m->target)) {
-            gtk_widget_grab_focus(m->target);
-          } else if (!focus) {
-            gtk_widget_child_focus(peer->widget(), GTK_DIR_TAB_FORWARD);
-          }
+        if (!root || m->generation != peer->focusMoves_) return G_SOURCE_REMOVE;
+        GtkWidget* focus = gtk_root_get_focus(root);
+        bool present = m->target && gtk_widget_get_root(m->target) == root;
+        bool last = ++m->attempts >= kAttempts;
+        if (m->enter) {
+          if (!present || (focus && gtk_widget_is_ancestor(focus, m->target)))
+            return G_SOURCE_REMOVE;
+          if (gtk_widget_child_focus(m->target, GTK_DIR_TAB_FORWARD)) return G_SOURCE_REMOVE;
+        } else {
+          if (present && gtk_widget_get_focusable(m->target) && gtk_widget_grab_focus(m->target))
+            return G_SOURCE_REMOVE;
+          if (focus && focus != m->target) return G_SOURCE_REMOVE;  // placed by someone else
+          if (last && !focus) gtk_widget_child_focus(peer->widget(), GTK_DIR_TAB_FORWARD);
         }
-        if (m->target) g_object_unref(m->target);
+        return last ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
       },
-      new Move{view_.weak_from_this(), target, enter});
+      new Move{view_.weak_from_this(), target, enter, ++focusMoves_},
+      [](gpointer p) {
+        auto* m = static_cast<Move*>(p);
+        if (m->target) g_object_unref(m->target);
+        delete m;
+      });
 }
 
 void GtkViewPeer::syncSubviews() {

@@ -79,6 +79,7 @@ class GtkViewPeer final : public ui::ViewPeer {
     GWeakRef focus;
   };
   std::vector<std::unique_ptr<SavedFocus>> modals_;
+  unsigned focusMoves_ = 0;  // the newest move of the focus replaces older ones
 };
 
 // Our widget type, for the backend's window.
