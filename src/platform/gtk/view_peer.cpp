@@ -254,6 +254,9 @@ void onButtonPressed(GtkGestureClick* g, int, double, double, gpointer p) {
   auto* b = static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view());
   if (!b->isEnabled()) return;
   gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+  // The keyboard carries on from the button the pointer pressed.
+  GtkWidget* w = static_cast<GtkViewPeer*>(p)->widget();
+  if (gtk_widget_get_focus_on_click(w)) gtk_widget_grab_focus(w);
   b->setHighlighted(true);
   b->sendActionsForControlEvents(ui::ControlEventTouchDown);
 }
@@ -358,8 +361,6 @@ GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
       GtkEventController* keys = gtk_event_controller_key_new();
       g_signal_connect(keys, "key-pressed", G_CALLBACK(onButtonKey), this);
       gtk_widget_add_controller(widget_, keys);
-      // A click does not move the keyboard's place, as on other toolkits' buttons.
-      gtk_widget_set_focus_on_click(widget_, FALSE);
       break;
     }
     case K::Toolbar: {

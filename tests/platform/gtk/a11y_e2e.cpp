@@ -24,6 +24,7 @@
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "x11_keys.h"
+#include "x11_pointer.h"
 #include "x11_windows.h"
 
 using namespace flumora;
@@ -198,6 +199,12 @@ TEST_F(A11yE2E, TabWalksTheScreenInReadingOrderAndKeysPressTheFocusedButton) {
   key(XK_space);
   EXPECT_EQ(w.taps["First"], 2);
   EXPECT_EQ(w.taps.size(), 3u) << "nothing else pressed";
+
+  // A click on a button puts the keyboard there too.
+  ASSERT_TRUE(clickAt(w.top, 240, 95));
+  EXPECT_TRUE(waitFor([&] { return w.taps["Last"] == 1; }, 5));
+  EXPECT_EQ(focused(), "push button Last");
+  EXPECT_EQ(tab(), "text Search");
 }
 
 // The pixel at (x, y) of the window's picture.
