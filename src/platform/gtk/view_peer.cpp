@@ -695,7 +695,13 @@ void GtkViewPeer::followModalChange() {
     g_object_ref(target);
     enter = true;
   } else if (left) {
-    target = restore ? g_object_ref(restore) : nullptr;
+    // Back to where the focus was, unless that is outside the modal view
+    // still shown (it came before it): then into that view.
+    GtkWidget* topWidget = top ? GtkViewPeer::of(*top).widget() : nullptr;
+    enter = topWidget &&
+            !(restore && (restore == topWidget || gtk_widget_is_ancestor(restore, topWidget)));
+    target = enter ? topWidget : restore;
+    if (target) g_object_ref(target);
   }
   if (restore) g_object_unref(restore);
   if (!left && !enter) return;

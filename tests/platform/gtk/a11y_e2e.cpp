@@ -278,13 +278,28 @@ TEST_F(A11yE2E, AnAlertIsAModalDialogThatKeepsTheFocusAndEscapeCancelsIt) {
   EXPECT_TRUE(tree.all("dialog").empty()) << tree.dump();
   EXPECT_EQ(focused(), "push button First") << "back where it was";
 
+  // Two at once: the later one on top has the focus, then the earlier one.
+  auto first = std::make_shared<AlertView>("First notice", "", &answers, "Close",
+                                           std::vector<std::string>{});
+  auto second = std::make_shared<AlertView>("Second notice", "", &answers, "Later",
+                                            std::vector<std::string>{});
+  first->show();
+  second->show();
+  EXPECT_EQ(focused(), "push button Later");
+  key(XK_Escape);
+  EXPECT_EQ(focused(), "push button Close") << "into the alert still shown, not under it";
+  key(XK_Escape);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(focused(), "push button First");
+  answers.alert.clear();
+
   // Enter answers with the focused button.
   alert = std::make_shared<AlertView>("Sure?", "", &answers, "No", std::vector<std::string>{"Yes"});
   alert->show();
   EXPECT_EQ(focused(), "push button No");
   EXPECT_EQ(tab(), "push button Yes");
   key(XK_Return);
-  EXPECT_EQ(answers.alert, (std::vector<long>{0, 1}));
+  EXPECT_EQ(answers.alert, std::vector<long>{1});
   EXPECT_FALSE(alert->isVisible());
 }
 
