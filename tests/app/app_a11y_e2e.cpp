@@ -181,7 +181,8 @@ TEST_F(AppA11yE2E, FeedbackWorksFromTheKeyboardWithNamedFields) {
   key(XK_Return);
   ASSERT_TRUE(RunLoop::main().runUntil(
       [&] {
-        return dynamic_cast<ui::MailComposeViewController*>(w.menu().presentedViewController());
+        return dynamic_cast<ui::MailComposeViewController*>(w.menu().presentedViewController()) &&
+               !w.menu().view()->window();
       },
       10))
       << "the composer came up";

@@ -250,19 +250,28 @@ const char* systemItemText(ui::SystemItem item) {
   }
 }
 
-void onButtonPressed(GtkGestureClick* g, int, double, double, gpointer p) {
-  auto* b = static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view());
+// The peer behind an input controller's widget; null once the peer is gone
+// (a gesture may still report the end of a press after its view went).
+GtkViewPeer* controllerPeer(gpointer controller) {
+  GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  return w && isViewWidget(w) ? peerOf(w) : nullptr;
+}
+
+void onButtonPressed(GtkGestureClick* g, int, double, double, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
+  auto* b = static_cast<ui::Button*>(&peer->view());
   if (!b->isEnabled()) return;
   gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
   // The keyboard carries on from the button the pointer pressed.
-  GtkWidget* w = static_cast<GtkViewPeer*>(p)->widget();
-  if (gtk_widget_get_focus_on_click(w)) gtk_widget_grab_focus(w);
+  if (gtk_widget_get_focus_on_click(peer->widget())) gtk_widget_grab_focus(peer->widget());
   b->setHighlighted(true);
   b->sendActionsForControlEvents(ui::ControlEventTouchDown);
 }
 
-void onButtonReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
-  auto* peer = static_cast<GtkViewPeer*>(p);
+void onButtonReleased(GtkGestureClick* g, int, double x, double y, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
   auto* b = static_cast<ui::Button*>(&peer->view());
   auto keep = b->weak_from_this().lock();
   b->setHighlighted(false);
@@ -271,19 +280,22 @@ void onButtonReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
   if (inside) b->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
 }
 
-gboolean onButtonKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer p) {
-  if (!isActivationKey(keyval)) return FALSE;
-  auto* b = static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view());
-  b->tap();
+gboolean onButtonKey(GtkEventControllerKey* c, guint keyval, guint, GdkModifierType, gpointer) {
+  GtkViewPeer* peer = controllerPeer(c);
+  if (!peer || !isActivationKey(keyval)) return FALSE;
+  static_cast<ui::Button&>(peer->view()).tap();
   return TRUE;
 }
 
-void onButtonStopped(GtkGestureClick*, gpointer p) {
-  static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view())->setHighlighted(false);
+void onButtonStopped(GtkGestureClick* g, gpointer) {
+  if (GtkViewPeer* peer = controllerPeer(g))
+    static_cast<ui::Button&>(peer->view()).setHighlighted(false);
 }
 
-void onToolbarReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
-  auto* bar = static_cast<ui::Toolbar*>(&static_cast<GtkViewPeer*>(p)->view());
+void onToolbarReleased(GtkGestureClick* g, int, double x, double y, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
+  auto* bar = static_cast<ui::Toolbar*>(&peer->view());
   auto keep = bar->weak_from_this().lock();
   auto frames = bar->itemFrames();
   auto items = bar->items();
@@ -297,8 +309,10 @@ void onToolbarReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
 }
 
 // Touches reach the model's hit test first, so that views watching it see them.
-void onWindowPressed(GtkGestureClick*, int, double x, double y, gpointer p) {
-  ui::View& v = static_cast<GtkViewPeer*>(p)->view();
+void onWindowPressed(GtkGestureClick* g, int, double x, double y, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
+  ui::View& v = peer->view();
   ui::Event touch{ui::Event::Type::Touches};
   v.hitTest({x + v.bounds().x(), y + v.bounds().y()}, &touch);
 }
@@ -353,26 +367,26 @@ GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
   switch (view.kind()) {
     case K::Button: {
       GtkGesture* g = gtk_gesture_click_new();
-      g_signal_connect(g, "pressed", G_CALLBACK(onButtonPressed), this);
-      g_signal_connect(g, "released", G_CALLBACK(onButtonReleased), this);
-      g_signal_connect(g, "stopped", G_CALLBACK(onButtonStopped), this);
+      g_signal_connect(g, "pressed", G_CALLBACK(onButtonPressed), nullptr);
+      g_signal_connect(g, "released", G_CALLBACK(onButtonReleased), nullptr);
+      g_signal_connect(g, "stopped", G_CALLBACK(onButtonStopped), nullptr);
       gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
       gtk_widget_set_cursor_from_name(widget_, "pointer");
       GtkEventController* keys = gtk_event_controller_key_new();
-      g_signal_connect(keys, "key-pressed", G_CALLBACK(onButtonKey), this);
+      g_signal_connect(keys, "key-pressed", G_CALLBACK(onButtonKey), nullptr);
       gtk_widget_add_controller(widget_, keys);
       break;
     }
     case K::Toolbar: {
       GtkGesture* g = gtk_gesture_click_new();
-      g_signal_connect(g, "released", G_CALLBACK(onToolbarReleased), this);
+      g_signal_connect(g, "released", G_CALLBACK(onToolbarReleased), nullptr);
       gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
       break;
     }
     case K::Window: {
       GtkGesture* g = gtk_gesture_click_new();
       gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(g), GTK_PHASE_CAPTURE);
-      g_signal_connect(g, "pressed", G_CALLBACK(onWindowPressed), this);
+      g_signal_connect(g, "pressed", G_CALLBACK(onWindowPressed), nullptr);
       gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
       break;
     }
@@ -391,6 +405,8 @@ GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
 }
 
 GtkViewPeer::~GtkViewPeer() {
+  // Callbacks that come while the widgets go find no peer.
+  reinterpret_cast<FlumoraViewWidget*>(widget_)->peer = nullptr;
   for (GtkWidget* item : itemWidgets_) {
     if (gtk_widget_get_parent(item) == widget_) gtk_widget_unparent(item);
     g_object_unref(item);
@@ -411,7 +427,6 @@ GtkViewPeer::~GtkViewPeer() {
       gtk_widget_unparent(widget_);
     }
   }
-  reinterpret_cast<FlumoraViewWidget*>(widget_)->peer = nullptr;
   g_object_unref(widget_);
 }
 

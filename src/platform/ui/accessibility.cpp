@@ -123,11 +123,7 @@ AccessibleElement accessibleElement(const BarButtonItem& item) {
 View* topModalSubview(const View& view) {
   const auto& subs = view.subviews();
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-    const View& v = **it;
-    if (v.isHidden()) continue;
-    if (v.accessibilityViewIsModal() || v.kind() == ViewKind::Alert ||
-        v.kind() == ViewKind::ActionSheet)
-      return it->get();
+    if (!(*it)->isHidden() && accessibleElement(**it).modal) return it->get();
   }
   return nullptr;
 }
