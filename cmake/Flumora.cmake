@@ -52,11 +52,19 @@ function(flumora_programs_in_dir)
   endforeach()
 endfunction()
 
-# flumora_run_under_xvfb(<test>): an end-to-end test runs on a virtual X
-# server of its own, with the toolkit settings the headless runs need.
+# flumora_run_under_xvfb(<test> [ACCESSIBILITY]): an end-to-end test runs on a
+# virtual X server of its own, with the toolkit settings the headless runs
+# need; with ACCESSIBILITY also on a session bus of its own, so that it can
+# read the accessible tree as a screen reader does.
 function(flumora_run_under_xvfb name)
-  set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1024x768x24")
+  cmake_parse_arguments(X "ACCESSIBILITY" "" "" ${ARGN})
+  set(emulator "xvfb-run;-a;-s;-screen 0 1024x768x24")
+  if(X_ACCESSIBILITY)
+    # A session bus of its own, on which the accessibility bus starts when
+    # the toolkit or a reader first asks for it.
+    list(APPEND emulator "dbus-run-session;--")
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   set(env "FLUMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "GDK_BACKEND=x11" "GSK_RENDERER=cairo"
           "FLUMORA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
   if(FLUMORA_SANITIZE)

@@ -17,6 +17,8 @@ packages=(
   libpulse-dev
   # headless runs of the application and its end-to-end tests
   xvfb xauth
+  # a session bus with the accessibility bus, and a reader of the accessible tree
+  dbus at-spi2-core python3-pyatspi
   # which files the installed program reads, in the install test
   strace
 )

@@ -22,6 +22,9 @@ namespace flumora::gtk {
 
 namespace {
 
+// What the window title and assistive technology call the application.
+constexpr const char* kApplicationName = "Flumora";
+
 std::map<const ui::Window*, GtkWindow*>& toplevels() {
   static std::map<const ui::Window*, GtkWindow*> m;
   return m;
@@ -53,6 +56,14 @@ void presentKeyWindow() {
 }  // namespace
 
 GtkBackend::GtkBackend() {
+  // Assistive technology lists the application by its program name (and
+  // as unnamed without one); the window title and the desktop by the other.
+  static bool named = false;
+  if (!named) {
+    g_set_prgname(kApplicationName);
+    g_set_application_name(kApplicationName);
+    named = true;
+  }
   if (!gtk_is_initialized()) gtk_init();
   registerResourceFonts();
 }
@@ -71,7 +82,7 @@ void GtkBackend::attachPeer(ui::View& view) {
 void GtkBackend::showWindow(ui::Window& window) {
   if (toplevels().count(&window)) return;
   GtkWidget* top = app_ ? gtk_application_window_new(app_) : gtk_window_new();
-  gtk_window_set_title(GTK_WINDOW(top), "Flumora");
+  gtk_window_set_title(GTK_WINDOW(top), kApplicationName);
   ui::Size size = window.bounds().size;
   if (size.width <= 0 || size.height <= 0) {
     size = {320, 480};
@@ -105,6 +116,17 @@ void GtkBackend::showWindow(ui::Window& window) {
                      return FALSE;
                    }),
                    &window);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey* c, guint keyval, guint, GdkModifierType,
+                                  gpointer model) -> gboolean {
+                     if (keyval != GDK_KEY_Escape) return FALSE;
+                     GtkWidget* top = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c));
+                     return performEscape(gtk_root_get_focus(GTK_ROOT(top)),
+                                          *static_cast<ui::Window*>(model));
+                   }),
+                   &window);
+  gtk_widget_add_controller(top, keys);
   followScaleFactor(GTK_WINDOW(top));
   gtk_window_present(GTK_WINDOW(top));
 }

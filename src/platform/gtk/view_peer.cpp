@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/gtk/web_engine_gtk.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/web_view.h"
@@ -19,6 +20,18 @@ struct FlumoraViewWidgetClass {
 
 G_DEFINE_TYPE(FlumoraViewWidget, flumora_view_widget, GTK_TYPE_WIDGET)
 
+// A toolbar item for the keyboard and assistive technology: the toolbar
+// draws the item and takes its clicks; this widget holds its focus.
+struct FlumoraBarItemWidget {
+  GtkWidget parent_instance;
+  std::weak_ptr<flumora::ui::BarButtonItem>* item;
+};
+struct FlumoraBarItemWidgetClass {
+  GtkWidgetClass parent_class;
+};
+
+G_DEFINE_TYPE(FlumoraBarItemWidget, flumora_bar_item_widget, GTK_TYPE_WIDGET)
+
 namespace flumora::gtk {
 
 namespace {
@@ -27,6 +40,96 @@ GtkViewPeer* peerOf(GtkWidget* w) { return reinterpret_cast<FlumoraViewWidget*>(
 
 bool isViewWidget(GtkWidget* w) {
   return G_TYPE_CHECK_INSTANCE_TYPE(w, flumora_view_widget_get_type());
+}
+
+GtkAccessibleRole gtkRole(ui::AccessibleRole role) {
+  using R = ui::AccessibleRole;
+  switch (role) {
+    case R::Button:
+      return GTK_ACCESSIBLE_ROLE_BUTTON;
+    case R::Toolbar:
+      return GTK_ACCESSIBLE_ROLE_TOOLBAR;
+    case R::Label:
+      return GTK_ACCESSIBLE_ROLE_LABEL;
+    case R::Image:
+      return GTK_ACCESSIBLE_ROLE_IMG;
+    case R::ProgressBar:
+      return GTK_ACCESSIBLE_ROLE_PROGRESS_BAR;
+    case R::TextEntry:
+      return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    case R::Document:
+      return GTK_ACCESSIBLE_ROLE_DOCUMENT;
+    case R::Dialog:
+      return GTK_ACCESSIBLE_ROLE_DIALOG;
+    case R::Group:
+      break;
+  }
+  return GTK_ACCESSIBLE_ROLE_GENERIC;
+}
+
+// Name, description and states as assistive technology reads them.
+void applyAccessible(GtkWidget* w, const ui::AccessibleElement& e) {
+  GtkAccessible* a = GTK_ACCESSIBLE(w);
+  auto text = [a](GtkAccessibleProperty p, const std::string& value) {
+    if (value.empty()) {
+      gtk_accessible_reset_property(a, p);
+    } else {
+      gtk_accessible_update_property(a, p, value.c_str(), -1);
+    }
+  };
+  text(GTK_ACCESSIBLE_PROPERTY_LABEL, e.name);
+  text(GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, e.description);
+  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_MODAL, gboolean(e.modal), -1);
+  gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_DISABLED, gboolean(!e.enabled),
+                              GTK_ACCESSIBLE_STATE_BUSY, gboolean(e.busy), -1);
+}
+
+// Enter, Space and their keypad twins press the focused button.
+bool isActivationKey(guint keyval) {
+  return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter ||
+         keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space;
+}
+
+// The ring around the control that has the keyboard focus.
+void drawFocusRing(GtkWidget* w, GtkSnapshot* s) {
+  if (!gtk_widget_has_visible_focus(w)) return;
+  float width = float(gtk_widget_get_width(w)), height = float(gtk_widget_get_height(w));
+  if (width < 4 || height < 4) return;
+  GskRoundedRect ring;
+  graphene_rect_t outer = grapheneRect(1, 1, width - 2, height - 2);
+  gsk_rounded_rect_init_from_rect(&ring, &outer, 4);
+  const float widths[4] = {2, 2, 2, 2};
+  const GdkRGBA blue{0.21f, 0.52f, 0.89f, 1}, white{1, 1, 1, 1};
+  const GdkRGBA colors[4] = {blue, blue, blue, blue};
+  gtk_snapshot_append_border(s, &ring, widths, colors);
+  // A thin light line inside it, so the ring shows on dark controls too.
+  GskRoundedRect inner;
+  graphene_rect_t in = grapheneRect(3, 3, width - 6, height - 6);
+  gsk_rounded_rect_init_from_rect(&inner, &in, 3);
+  const float thin[4] = {1, 1, 1, 1};
+  const GdkRGBA light[4] = {white, white, white, white};
+  gtk_snapshot_append_border(s, &inner, thin, light);
+}
+
+GtkWidget* barItemWidgetNew(const ui::BarButtonItemPtr& item) {
+  auto* w = static_cast<FlumoraBarItemWidget*>(g_object_new(
+      flumora_bar_item_widget_get_type(), "accessible-role", GTK_ACCESSIBLE_ROLE_BUTTON, nullptr));
+  *w->item = item;
+  GtkWidget* widget = GTK_WIDGET(w);
+  // The toolbar takes the pointer; this widget only takes the keyboard.
+  gtk_widget_set_can_target(widget, FALSE);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                                  gpointer p) -> gboolean {
+                     if (!isActivationKey(keyval)) return FALSE;
+                     auto* self = static_cast<FlumoraBarItemWidget*>(p);
+                     if (auto item = self->item->lock()) item->tap();
+                     return TRUE;
+                   }),
+                   w);
+  gtk_widget_add_controller(widget, keys);
+  return widget;
 }
 
 GdkRGBA rgba(const ui::Color& c) {
@@ -147,16 +250,28 @@ const char* systemItemText(ui::SystemItem item) {
   }
 }
 
-void onButtonPressed(GtkGestureClick* g, int, double, double, gpointer p) {
-  auto* b = static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view());
+// The peer behind an input controller's widget; null once the peer is gone
+// (a gesture may still report the end of a press after its view went).
+GtkViewPeer* controllerPeer(gpointer controller) {
+  GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  return w && isViewWidget(w) ? peerOf(w) : nullptr;
+}
+
+void onButtonPressed(GtkGestureClick* g, int, double, double, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
+  auto* b = static_cast<ui::Button*>(&peer->view());
   if (!b->isEnabled()) return;
   gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+  // The keyboard carries on from the button the pointer pressed.
+  if (gtk_widget_get_focus_on_click(peer->widget())) gtk_widget_grab_focus(peer->widget());
   b->setHighlighted(true);
   b->sendActionsForControlEvents(ui::ControlEventTouchDown);
 }
 
-void onButtonReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
-  auto* peer = static_cast<GtkViewPeer*>(p);
+void onButtonReleased(GtkGestureClick* g, int, double x, double y, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
   auto* b = static_cast<ui::Button*>(&peer->view());
   auto keep = b->weak_from_this().lock();
   b->setHighlighted(false);
@@ -165,12 +280,22 @@ void onButtonReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
   if (inside) b->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
 }
 
-void onButtonStopped(GtkGestureClick*, gpointer p) {
-  static_cast<ui::Button*>(&static_cast<GtkViewPeer*>(p)->view())->setHighlighted(false);
+gboolean onButtonKey(GtkEventControllerKey* c, guint keyval, guint, GdkModifierType, gpointer) {
+  GtkViewPeer* peer = controllerPeer(c);
+  if (!peer || !isActivationKey(keyval)) return FALSE;
+  static_cast<ui::Button&>(peer->view()).tap();
+  return TRUE;
 }
 
-void onToolbarReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
-  auto* bar = static_cast<ui::Toolbar*>(&static_cast<GtkViewPeer*>(p)->view());
+void onButtonStopped(GtkGestureClick* g, gpointer) {
+  if (GtkViewPeer* peer = controllerPeer(g))
+    static_cast<ui::Button&>(peer->view()).setHighlighted(false);
+}
+
+void onToolbarReleased(GtkGestureClick* g, int, double x, double y, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
+  auto* bar = static_cast<ui::Toolbar*>(&peer->view());
   auto keep = bar->weak_from_this().lock();
   auto frames = bar->itemFrames();
   auto items = bar->items();
@@ -184,8 +309,10 @@ void onToolbarReleased(GtkGestureClick*, int, double x, double y, gpointer p) {
 }
 
 // Touches reach the model's hit test first, so that views watching it see them.
-void onWindowPressed(GtkGestureClick*, int, double x, double y, gpointer p) {
-  ui::View& v = static_cast<GtkViewPeer*>(p)->view();
+void onWindowPressed(GtkGestureClick* g, int, double x, double y, gpointer) {
+  GtkViewPeer* peer = controllerPeer(g);
+  if (!peer) return;
+  ui::View& v = peer->view();
   ui::Event touch{ui::Event::Type::Touches};
   v.hitTest({x + v.bounds().x(), y + v.bounds().y()}, &touch);
 }
@@ -193,9 +320,35 @@ void onWindowPressed(GtkGestureClick*, int, double x, double y, gpointer p) {
 }  // namespace
 
 GtkWidget* viewWidgetNew(GtkViewPeer* peer) {
-  auto* w = static_cast<FlumoraViewWidget*>(g_object_new(flumora_view_widget_get_type(), nullptr));
+  // The role is fixed before the widget is realized; a kind whose content
+  // carries it leaves ours generic.
+  GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_GENERIC;
+  if (peer) {
+    using K = ui::ViewKind;
+    K kind = peer->view().kind();
+    if (kind != K::TextField && kind != K::WebView && kind != K::ActivityIndicator)
+      role = gtkRole(ui::accessibleElement(peer->view()).role);
+  }
+  auto* w = static_cast<FlumoraViewWidget*>(
+      g_object_new(flumora_view_widget_get_type(), "accessible-role", role, nullptr));
   w->peer = peer;
   return GTK_WIDGET(w);
+}
+
+bool performEscape(GtkWidget* focus, ui::View& window) {
+  for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
+    if (!isViewWidget(w)) continue;
+    GtkViewPeer* p = peerOf(w);
+    if (!p) continue;
+    auto keep = p->view().weak_from_this().lock();
+    if (p->view().accessibilityPerformEscape()) return true;
+  }
+  // Nothing focused: the modal view on top answers.
+  if (ui::View* top = ui::topModalSubview(window)) {
+    auto keep = top->weak_from_this().lock();
+    return top->accessibilityPerformEscape();
+  }
+  return false;
 }
 
 GtkViewPeer& GtkViewPeer::of(ui::View& view) {
@@ -214,23 +367,26 @@ GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
   switch (view.kind()) {
     case K::Button: {
       GtkGesture* g = gtk_gesture_click_new();
-      g_signal_connect(g, "pressed", G_CALLBACK(onButtonPressed), this);
-      g_signal_connect(g, "released", G_CALLBACK(onButtonReleased), this);
-      g_signal_connect(g, "stopped", G_CALLBACK(onButtonStopped), this);
+      g_signal_connect(g, "pressed", G_CALLBACK(onButtonPressed), nullptr);
+      g_signal_connect(g, "released", G_CALLBACK(onButtonReleased), nullptr);
+      g_signal_connect(g, "stopped", G_CALLBACK(onButtonStopped), nullptr);
       gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
       gtk_widget_set_cursor_from_name(widget_, "pointer");
+      GtkEventController* keys = gtk_event_controller_key_new();
+      g_signal_connect(keys, "key-pressed", G_CALLBACK(onButtonKey), nullptr);
+      gtk_widget_add_controller(widget_, keys);
       break;
     }
     case K::Toolbar: {
       GtkGesture* g = gtk_gesture_click_new();
-      g_signal_connect(g, "released", G_CALLBACK(onToolbarReleased), this);
+      g_signal_connect(g, "released", G_CALLBACK(onToolbarReleased), nullptr);
       gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
       break;
     }
     case K::Window: {
       GtkGesture* g = gtk_gesture_click_new();
       gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(g), GTK_PHASE_CAPTURE);
-      g_signal_connect(g, "pressed", G_CALLBACK(onWindowPressed), this);
+      g_signal_connect(g, "pressed", G_CALLBACK(onWindowPressed), nullptr);
       gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(g));
       break;
     }
@@ -245,9 +401,16 @@ GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
   syncAppearance();
   syncContent();
   syncSubviews();
+  syncAccessible();
 }
 
 GtkViewPeer::~GtkViewPeer() {
+  // Callbacks that come while the widgets go find no peer.
+  reinterpret_cast<FlumoraViewWidget*>(widget_)->peer = nullptr;
+  for (GtkWidget* item : itemWidgets_) {
+    if (gtk_widget_get_parent(item) == widget_) gtk_widget_unparent(item);
+    g_object_unref(item);
+  }
   if (content_) {
     if (gtk_widget_get_parent(content_) == widget_) gtk_widget_unparent(content_);
     g_object_unref(content_);
@@ -264,7 +427,6 @@ GtkViewPeer::~GtkViewPeer() {
       gtk_widget_unparent(widget_);
     }
   }
-  reinterpret_cast<FlumoraViewWidget*>(widget_)->peer = nullptr;
   g_object_unref(widget_);
 }
 
@@ -284,11 +446,17 @@ void GtkViewPeer::makeContent() {
     case K::WebView: {
       auto& web = static_cast<ui::WebView&>(view_);
       if (auto* engine = dynamic_cast<GtkWebEngine*>(web.engine())) content_ = engine->widget();
-      if (content_) g_object_ref(content_);
+      if (content_) {
+        g_object_ref(content_);
+        // The engine exposes the page inside; the view is the document around it.
+        if (!gtk_widget_get_realized(content_))
+          g_object_set(content_, "accessible-role", GTK_ACCESSIBLE_ROLE_DOCUMENT, nullptr);
+      }
       break;
     }
     case K::ActivityIndicator:
-      content_ = gtk_spinner_new();
+      content_ = GTK_WIDGET(g_object_new(GTK_TYPE_SPINNER, "accessible-role",
+                                         GTK_ACCESSIBLE_ROLE_PROGRESS_BAR, nullptr));
       g_object_ref_sink(content_);
       break;
     case K::TextField: {
@@ -366,6 +534,235 @@ void GtkViewPeer::syncContent() {
   gtk_widget_queue_draw(widget_);
 }
 
+GtkWidget* GtkViewPeer::accessibleWidget() const {
+  using K = ui::ViewKind;
+  switch (view_.kind()) {
+    case K::TextField:
+      if (content_ && GTK_IS_SCROLLED_WINDOW(content_))
+        return gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(content_));
+      return content_;
+    case K::WebView:
+    case K::ActivityIndicator:
+      return content_;
+    default:
+      return widget_;
+  }
+}
+
+void GtkViewPeer::syncAccessible() {
+  ui::AccessibleElement e = ui::accessibleElement(view_);
+  if (GtkWidget* a = accessibleWidget()) applyAccessible(a, e);
+  gtk_widget_set_focusable(widget_, e.focusable);
+  if (view_.kind() == ui::ViewKind::Toolbar) syncItemWidgets();
+}
+
+void GtkViewPeer::syncItemWidgets() {
+  auto& bar = static_cast<ui::Toolbar&>(view_);
+  std::vector<ui::BarButtonItemPtr> items;
+  for (const auto& item : bar.items()) {
+    if (!item->isSpace() && item->kind() != ui::BarButtonItem::Kind::CustomView)
+      items.push_back(item);
+  }
+  bool same = items.size() == itemWidgets_.size();
+  for (size_t i = 0; same && i < items.size(); ++i) {
+    same = reinterpret_cast<FlumoraBarItemWidget*>(itemWidgets_[i])->item->lock() == items[i];
+  }
+  if (!same) {
+    for (GtkWidget* w : itemWidgets_) {
+      if (gtk_widget_get_parent(w) == widget_) gtk_widget_unparent(w);
+      g_object_unref(w);
+    }
+    itemWidgets_.clear();
+    for (const auto& item : items) {
+      GtkWidget* w = barItemWidgetNew(item);
+      g_object_ref_sink(w);
+      gtk_widget_insert_before(w, widget_, nullptr);
+      itemWidgets_.push_back(w);
+    }
+    gtk_widget_queue_allocate(widget_);
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    ui::AccessibleElement e = ui::accessibleElement(*items[i]);
+    applyAccessible(itemWidgets_[i], e);
+    gtk_widget_set_focusable(itemWidgets_[i], e.focusable);
+  }
+}
+
+namespace {
+
+// The engine reports a Tab that leaves the page twice: it moves the focus on
+// itself and hands the key back unhandled. The second move, right after
+// the first and from where the first landed, is the same key.
+struct PageExit {
+  bool leaving = false;
+  GtkWidget* landed = nullptr;  // compared, never followed
+  gint64 at = 0;
+};
+PageExit& pageExit() {
+  static PageExit e;
+  return e;
+}
+constexpr gint64 kSameKeyMicroseconds = 100000;
+
+}  // namespace
+
+bool GtkViewPeer::focus(GtkDirectionType direction) {
+  if (view_.kind() == ui::ViewKind::Window) {
+    PageExit& exit = pageExit();
+    GtkRoot* root = gtk_widget_get_root(widget_);
+    GtkWidget* before = root ? gtk_root_get_focus(root) : nullptr;
+    gint64 now = g_get_monotonic_time();
+    if (exit.landed && before == exit.landed && now - exit.at < kSameKeyMicroseconds) {
+      exit.landed = nullptr;
+      return true;
+    }
+    exit.leaving = false;
+    bool moved = focusChildren(direction);
+    exit.landed = exit.leaving && root ? gtk_root_get_focus(root) : nullptr;
+    exit.at = now;
+    return moved;
+  }
+  if (view_.kind() == ui::ViewKind::WebView) {
+    // The page walks its own links; the engine's widget is one stop here,
+    // never its inner widgets, and leaving the page moves on.
+    if (!content_ || !gtk_widget_get_visible(content_) || !gtk_widget_is_sensitive(content_))
+      return false;
+    GtkRoot* root = gtk_widget_get_root(content_);
+    GtkWidget* f = root ? gtk_root_get_focus(root) : nullptr;
+    if (f && (f == content_ || gtk_widget_is_ancestor(f, content_))) {
+      pageExit().leaving = true;
+      return false;
+    }
+    return gtk_widget_grab_focus(content_);
+  }
+  return focusChildren(direction);
+}
+
+bool GtkViewPeer::focusChildren(GtkDirectionType direction) {
+  bool forward =
+      direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_DOWN || direction == GTK_DIR_RIGHT;
+  // The content, the toolbar's items, then the subviews in reading order.
+  std::vector<GtkWidget*> order;
+  if (content_ && gtk_widget_get_parent(content_) == widget_) order.push_back(content_);
+  order.insert(order.end(), itemWidgets_.begin(), itemWidgets_.end());
+  for (ui::View* sub : ui::keyboardOrder(view_)) {
+    auto* p = dynamic_cast<GtkViewPeer*>(sub->peer());
+    if (p && gtk_widget_get_parent(p->widget()) == widget_) order.push_back(p->widget());
+  }
+  if (!forward) std::reverse(order.begin(), order.end());
+  bool self = gtk_widget_get_focusable(widget_);
+  if (gtk_widget_is_focus(widget_)) {
+    if (!forward) return false;
+    for (GtkWidget* w : order) {
+      if (gtk_widget_child_focus(w, direction)) return true;
+    }
+    return false;
+  }
+  auto next = order.begin();
+  if (GtkWidget* current = gtk_widget_get_focus_child(widget_)) {
+    auto at = std::find(order.begin(), order.end(), current);
+    if (at != order.end()) {
+      if (gtk_widget_child_focus(current, direction)) return true;
+      next = at + 1;
+    }
+  } else if (self && forward) {
+    gtk_widget_grab_focus(widget_);
+    return true;
+  }
+  for (; next != order.end(); ++next) {
+    if (gtk_widget_child_focus(*next, direction)) return true;
+  }
+  if (self && !forward) {
+    gtk_widget_grab_focus(widget_);
+    return true;
+  }
+  return false;
+}
+
+void GtkViewPeer::followModalChange() {
+  if (view_.kind() != ui::ViewKind::Window) return;
+  ui::View* top = ui::topModalSubview(view_);
+  auto stillModal = [&](const ui::View* m) {
+    for (const auto& s : view_.subviews()) {
+      if (s.get() == m) return !s->isHidden() && ui::accessibleElement(*s).modal;
+    }
+    return false;
+  };
+  // Modal views that went give back the focus they took, the lowest its own.
+  GtkWidget* restore = nullptr;
+  bool left = false;
+  for (auto it = modals_.begin(); it != modals_.end();) {
+    if (stillModal((*it)->modal)) {
+      ++it;
+      continue;
+    }
+    if (!left) restore = static_cast<GtkWidget*>(g_weak_ref_get(&(*it)->focus));
+    left = true;
+    it = modals_.erase(it);
+  }
+  GtkWidget* target = nullptr;
+  bool enter = false;
+  if (top && (modals_.empty() || modals_.back()->modal != top)) {
+    GtkRoot* root = gtk_widget_get_root(widget_);
+    GtkWidget* before = restore ? restore : root ? gtk_root_get_focus(root) : nullptr;
+    modals_.push_back(std::make_unique<SavedFocus>(top, before));
+    target = GtkViewPeer::of(*top).widget();
+    g_object_ref(target);
+    enter = true;
+  } else if (left) {
+    // Back to where the focus was, unless that is outside the modal view
+    // still shown (it came before it): then into that view.
+    GtkWidget* topWidget = top ? GtkViewPeer::of(*top).widget() : nullptr;
+    enter = topWidget &&
+            !(restore && (restore == topWidget || gtk_widget_is_ancestor(restore, topWidget)));
+    target = enter ? topWidget : restore;
+    if (target) g_object_ref(target);
+  }
+  if (restore) g_object_unref(restore);
+  if (!left && !enter) return;
+  // Once the change is complete and the target can take the focus: a
+  // transition may still hide it, so the move is tried again for a while,
+  // unless a newer one replaces it.
+  struct Move {
+    std::weak_ptr<ui::View> window;
+    GtkWidget* target;
+    bool enter;
+    unsigned generation;
+    int attempts = 0;
+  };
+  constexpr unsigned kRetryMilliseconds = 50;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRetryMilliseconds,
+      [](gpointer p) -> gboolean {
+        constexpr int kAttempts = 40;
+        auto* m = static_cast<Move*>(p);
+        auto window = m->window.lock();
+        auto* peer = window ? dynamic_cast<GtkViewPeer*>(window->peer()) : nullptr;
+        GtkRoot* root = peer ? gtk_widget_get_root(peer->widget()) : nullptr;
+        if (!root || m->generation != peer->focusMoves_) return G_SOURCE_REMOVE;
+        GtkWidget* focus = gtk_root_get_focus(root);
+        bool present = m->target && gtk_widget_get_root(m->target) == root;
+        bool last = ++m->attempts >= kAttempts;
+        if (m->enter) {
+          if (!present || (focus && gtk_widget_is_ancestor(focus, m->target)))
+            return G_SOURCE_REMOVE;
+          if (gtk_widget_child_focus(m->target, GTK_DIR_TAB_FORWARD)) return G_SOURCE_REMOVE;
+        } else {
+          if (present && gtk_widget_get_focusable(m->target) && gtk_widget_grab_focus(m->target))
+            return G_SOURCE_REMOVE;
+          if (focus && focus != m->target) return G_SOURCE_REMOVE;  // placed by someone else
+          if (last && !focus) gtk_widget_child_focus(peer->widget(), GTK_DIR_TAB_FORWARD);
+        }
+        return last ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      new Move{view_.weak_from_this(), target, enter, ++focusMoves_},
+      [](gpointer p) {
+        auto* m = static_cast<Move*>(p);
+        if (m->target) g_object_unref(m->target);
+        delete m;
+      });
+}
+
 void GtkViewPeer::syncSubviews() {
   // Widgets of views that left: unparent them.
   for (GtkWidget* c = gtk_widget_get_first_child(widget_); c;) {
@@ -398,13 +795,23 @@ void GtkViewPeer::viewChanged(ui::ViewChange change) {
     }
     case C::Appearance:
       syncAppearance();
+      syncAccessible();
       break;
     case C::Subviews:
       syncSubviews();
+      followModalChange();
       break;
     case C::Content:
       syncContent();
+      syncAccessible();
       break;
+    case C::Accessibility: {
+      syncAccessible();
+      ui::View* parent = view_.superview();
+      if (auto* p = parent ? dynamic_cast<GtkViewPeer*>(parent->peer()) : nullptr)
+        p->followModalChange();
+      break;
+    }
     case C::Drawing:
       gtk_widget_queue_draw(widget_);
       break;
@@ -425,6 +832,19 @@ void GtkViewPeer::allocate(int width, int height) {
       gtk_widget_allocate(content_, side, side, -1, t);
     } else {
       gtk_widget_allocate(content_, std::max(width, min), std::max(height, minH), -1, nullptr);
+    }
+  }
+  if (!itemWidgets_.empty()) {
+    auto& bar = static_cast<ui::Toolbar&>(view_);
+    auto frames = bar.itemFrames();
+    for (GtkWidget* w : itemWidgets_) {
+      auto item = reinterpret_cast<FlumoraBarItemWidget*>(w)->item->lock();
+      auto at = std::find(bar.items().begin(), bar.items().end(), item);
+      size_t i = size_t(at - bar.items().begin());
+      ui::Rect f = i < frames.size() ? frames[i] : ui::Rect();
+      graphene_point_t corner = graphenePoint(float(f.x() - b.x()), float(f.y() - b.y()));
+      gtk_widget_allocate(w, int(std::lround(f.width())), int(std::lround(f.height())), -1,
+                          gsk_transform_translate(nullptr, &corner));
     }
   }
   for (auto& sub : view_.subviews()) {
@@ -544,11 +964,13 @@ void GtkViewPeer::snapshot(GtkSnapshot* s) {
       break;
   }
   if (content_) gtk_widget_snapshot_child(widget_, content_, s);
+  for (GtkWidget* item : itemWidgets_) gtk_widget_snapshot_child(widget_, item, s);
   for (auto& sub : view_.subviews()) {
     auto* p = dynamic_cast<GtkViewPeer*>(sub->peer());
     if (p && gtk_widget_get_parent(p->widget()) == widget_)
       gtk_widget_snapshot_child(widget_, p->widget(), s);
   }
+  drawFocusRing(widget_, s);
 }
 
 }  // namespace flumora::gtk
@@ -573,6 +995,17 @@ static void flumora_view_widget_measure(GtkWidget* w, GtkOrientation o, int, int
   *natBase = -1;
 }
 
+static gboolean flumora_view_widget_focus(GtkWidget* w, GtkDirectionType direction) {
+  auto* p = flumora::gtk::peerOf(w);
+  return p && p->focus(direction);
+}
+
+// Focus comes and goes: the ring is drawn or taken away.
+static void flumora_view_widget_state_flags_changed(GtkWidget* w, GtkStateFlags previous) {
+  GTK_WIDGET_CLASS(flumora_view_widget_parent_class)->state_flags_changed(w, previous);
+  gtk_widget_queue_draw(w);
+}
+
 static void flumora_view_widget_dispose(GObject* o) {
   for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(o)); c;) {
     GtkWidget* next = gtk_widget_get_next_sibling(c);
@@ -586,7 +1019,33 @@ static void flumora_view_widget_class_init(FlumoraViewWidgetClass* k) {
   GTK_WIDGET_CLASS(k)->snapshot = flumora_view_widget_snapshot;
   GTK_WIDGET_CLASS(k)->size_allocate = flumora_view_widget_size_allocate;
   GTK_WIDGET_CLASS(k)->measure = flumora_view_widget_measure;
+  GTK_WIDGET_CLASS(k)->focus = flumora_view_widget_focus;
+  GTK_WIDGET_CLASS(k)->state_flags_changed = flumora_view_widget_state_flags_changed;
   G_OBJECT_CLASS(k)->dispose = flumora_view_widget_dispose;
 }
 
 static void flumora_view_widget_init(FlumoraViewWidget* w) { w->peer = nullptr; }
+
+static void flumora_bar_item_widget_snapshot(GtkWidget* w, GtkSnapshot* s) {
+  flumora::gtk::drawFocusRing(w, s);
+}
+
+static void flumora_bar_item_widget_state_flags_changed(GtkWidget* w, GtkStateFlags previous) {
+  GTK_WIDGET_CLASS(flumora_bar_item_widget_parent_class)->state_flags_changed(w, previous);
+  gtk_widget_queue_draw(w);
+}
+
+static void flumora_bar_item_widget_finalize(GObject* o) {
+  delete reinterpret_cast<FlumoraBarItemWidget*>(o)->item;
+  G_OBJECT_CLASS(flumora_bar_item_widget_parent_class)->finalize(o);
+}
+
+static void flumora_bar_item_widget_class_init(FlumoraBarItemWidgetClass* k) {
+  GTK_WIDGET_CLASS(k)->snapshot = flumora_bar_item_widget_snapshot;
+  GTK_WIDGET_CLASS(k)->state_flags_changed = flumora_bar_item_widget_state_flags_changed;
+  G_OBJECT_CLASS(k)->finalize = flumora_bar_item_widget_finalize;
+}
+
+static void flumora_bar_item_widget_init(FlumoraBarItemWidget* w) {
+  w->item = new std::weak_ptr<flumora::ui::BarButtonItem>();
+}

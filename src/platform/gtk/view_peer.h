@@ -8,6 +8,9 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <vector>
+
 #include "platform/ui/view.h"
 
 namespace flumora::gtk {
@@ -40,21 +43,50 @@ class GtkViewPeer final : public ui::ViewPeer {
 
   void snapshot(GtkSnapshot* snapshot);
   void allocate(int width, int height);
+  // Tab and Shift+Tab: the content first, then the subviews in reading order.
+  bool focus(GtkDirectionType direction);
 
  private:
   void syncAppearance();
   void syncSubviews();
   void syncContent();
+  bool focusChildren(GtkDirectionType direction);
+  void syncAccessible();
+  void syncItemWidgets();
   void makeContent();
+  // The widget that carries the view's role: the content where GTK or the
+  // engine draws and edits it, else our own widget.
+  GtkWidget* accessibleWidget() const;
+  // A window whose topmost modal view changed moves the focus into it, or
+  // back to where it was before the modal view came.
+  void followModalChange();
   static void onBufferChanged(GtkTextBuffer* buffer, gpointer peer);
 
   ui::View& view_;
   GtkWidget* widget_ = nullptr;
   GtkWidget* content_ = nullptr;
   bool contentEditing_ = false;
+  // A toolbar's items: one focusable, invisible widget each.
+  std::vector<GtkWidget*> itemWidgets_;
+  // A window's modal views, lowest first, each with the focus from before it
+  // came (compared, never followed: the view may be gone).
+  struct SavedFocus {
+    SavedFocus(const ui::View* m, GtkWidget* w) : modal(m) { g_weak_ref_init(&focus, w); }
+    ~SavedFocus() { g_weak_ref_clear(&focus); }
+    SavedFocus(const SavedFocus&) = delete;
+    SavedFocus& operator=(const SavedFocus&) = delete;
+    const ui::View* modal;
+    GWeakRef focus;
+  };
+  std::vector<std::unique_ptr<SavedFocus>> modals_;
+  unsigned focusMoves_ = 0;  // the newest move of the focus replaces older ones
 };
 
 // Our widget type, for the backend's window.
 GtkWidget* viewWidgetNew(GtkViewPeer* peer);
+
+// The Escape key: the focused view or the nearest view around it that
+// answers it (an alert, a sheet), else the topmost modal view of the window.
+bool performEscape(GtkWidget* focus, ui::View& window);
 
 }  // namespace flumora::gtk

@@ -215,6 +215,13 @@ void AlertView::dismissWithClickedButtonIndex(long index, bool) {
   }
 }
 
+bool AlertView::accessibilityPerformEscape() {
+  long index = cancelIndex_ >= 0 ? cancelIndex_ : buttons_.size() == 1 ? 0 : -1;
+  if (!visible_ || index < 0) return false;
+  tapButtonAtIndex(index);
+  return true;
+}
+
 void AlertView::drawRect(cairo_t* cr, Rect rect) {
   roundedRect(cr, rect.insetBy(1, 1), 10);
   cairo_set_source_rgba(cr, 0.07, 0.12, 0.3, 0.92);
@@ -312,6 +319,12 @@ void ActionSheet::tapButtonAtIndex(long index) {
     delegate_->clickedButtonAtIndex(*this, index);
   }
   dismissWithClickedButtonIndex(index, true);
+}
+
+bool ActionSheet::accessibilityPerformEscape() {
+  if (!visible_ || cancelIndex_ < 0) return false;
+  tapButtonAtIndex(cancelIndex_);
+  return true;
 }
 
 void ActionSheet::dismissWithClickedButtonIndex(long index, bool) {

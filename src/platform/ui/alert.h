@@ -45,6 +45,7 @@ class AlertView : public View {
   AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
             std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles);
   ~AlertView() override;
+  ViewKind kind() const override { return ViewKind::Alert; }
 
   const std::string& title() const { return title_; }
   const std::string& message() const { return message_; }
@@ -63,6 +64,8 @@ class AlertView : public View {
   // What tapping the button does: tells the delegate, then dismisses.
   void tapButtonAtIndex(long index);
   void dismissWithClickedButtonIndex(long index, bool animated);
+  // Escape taps the cancel button, or the only button there is.
+  bool accessibilityPerformEscape() override;
 
   // The alerts shown and not dismissed, oldest first, including any still
   // waiting for a key window.
@@ -112,6 +115,7 @@ class ActionSheet : public View {
   ActionSheet(std::string title, ActionSheetDelegate* delegate, std::string cancelButtonTitle,
               std::string destructiveButtonTitle, std::vector<std::string> otherButtonTitles);
   ~ActionSheet() override;
+  ViewKind kind() const override { return ViewKind::ActionSheet; }
 
   const std::string& title() const { return title_; }
   ActionSheetDelegate* delegate() const { return delegate_; }
@@ -128,6 +132,8 @@ class ActionSheet : public View {
   bool isVisible() const { return visible_; }
   void tapButtonAtIndex(long index);
   void dismissWithClickedButtonIndex(long index, bool animated);
+  // Escape taps the cancel button, when the sheet has one.
+  bool accessibilityPerformEscape() override;
 
   static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
   static void showWaitingIn(Window& window);

@@ -127,7 +127,8 @@ void MailComposeViewController::loadView() {
   sendButton_->addTarget([this] { send(); });
   bar->addSubview(sendButton_);
   double y = 50;
-  auto field = [&](const char* caption, std::shared_ptr<TextField>& f, const std::string& text) {
+  auto field = [&](const char* caption, const char* name, std::shared_ptr<TextField>& f,
+                   const std::string& text) {
     auto l = std::make_shared<Label>(Rect(8, y, 64, 30));
     l->setText(caption);
     l->setTextColor(Color::gray(0.45));
@@ -135,16 +136,18 @@ void MailComposeViewController::loadView() {
     root->addSubview(l);
     f = std::make_shared<TextField>(Rect(72, y, w - 80, 30));
     f->setText(text);
+    f->setAccessibilityLabel(name);
     f->setAutoresizingMask(AutoresizingFlexibleWidth);
     root->addSubview(f);
     y += 36;
   };
-  field("To:", to_, joined(message_.to));
-  field("Cc:", cc_, joined(message_.cc));
-  field("Bcc:", bcc_, joined(message_.bcc));
-  field("Subject:", subject_, message_.subject);
+  field("To:", "To", to_, joined(message_.to));
+  field("Cc:", "Cc", cc_, joined(message_.cc));
+  field("Bcc:", "Bcc", bcc_, joined(message_.bcc));
+  field("Subject:", "Subject", subject_, message_.subject);
   body_ = std::make_shared<TextField>(Rect(8, y, w - 16, h - y - 8), true);
   body_->setText(message_.body);
+  body_->setAccessibilityLabel("Message");
   body_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   root->addSubview(body_);
   root->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);

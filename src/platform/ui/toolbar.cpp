@@ -54,6 +54,11 @@ void BarButtonItem::changed() {
   }
 }
 
+void BarButtonItem::setAccessibilityLabel(std::string l) {
+  accessibilityLabel_ = std::move(l);
+  changed();
+}
+
 void BarButtonItem::setStyle(BarButtonItemStyle s) {
   style_ = s;
   changed();

@@ -68,7 +68,7 @@ class BarButtonItem {
   double width() const { return width_; }
   void setWidth(double w);
   const std::string& accessibilityLabel() const { return accessibilityLabel_; }
-  void setAccessibilityLabel(std::string l) { accessibilityLabel_ = std::move(l); }
+  void setAccessibilityLabel(std::string l);
   void setAction(std::function<void()> action) { action_ = std::move(action); }
   bool isSpace() const {
     return kind_ == Kind::System &&

@@ -211,6 +211,24 @@ void View::setContentMode(ContentMode m) {
   notify(ViewChange::Content);
 }
 
+void View::setAccessibilityLabel(std::string label) {
+  if (label == accessibilityLabel_) return;
+  accessibilityLabel_ = std::move(label);
+  notify(ViewChange::Accessibility);
+}
+
+void View::setAccessibilityHint(std::string hint) {
+  if (hint == accessibilityHint_) return;
+  accessibilityHint_ = std::move(hint);
+  notify(ViewChange::Accessibility);
+}
+
+void View::setAccessibilityViewIsModal(bool modal) {
+  if (modal == accessibilityModal_) return;
+  accessibilityModal_ = modal;
+  notify(ViewChange::Accessibility);
+}
+
 void View::addSubview(ViewPtr view) { insertSubview(std::move(view), subviews_.size()); }
 
 void View::insertSubview(ViewPtr view, size_t index) {

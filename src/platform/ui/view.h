@@ -63,16 +63,19 @@ enum class ViewKind {
   TextField,
   Toolbar,
   WebView,
+  Alert,
+  ActionSheet,
 };
 
 // What changed, so that a peer updates only that.
 enum class ViewChange {
-  Geometry,      // centre, bounds, transform (model values)
-  Appearance,    // alpha, hidden, opaque, background colour, clipping, user interaction
-  Subviews,      // order or membership of the subviews
-  Content,       // the kind's own content: text, image, state, items...
-  Drawing,       // the drawing hook wants to run again
-  Presentation,  // an animation moved the values on screen
+  Geometry,       // centre, bounds, transform (model values)
+  Appearance,     // alpha, hidden, opaque, background colour, clipping, user interaction
+  Subviews,       // order or membership of the subviews
+  Content,        // the kind's own content: text, image, state, items...
+  Accessibility,  // accessibility label, hint or modality
+  Drawing,        // the drawing hook wants to run again
+  Presentation,   // an animation moved the values on screen
 };
 
 class ViewPeer {
@@ -125,6 +128,18 @@ class View : public std::enable_shared_from_this<View> {
   void setContentMode(ContentMode mode);
   int tag() const { return tag_; }
   void setTag(int tag) { tag_ = tag; }
+
+  // What assistive technology reads: a name where the view's own text does
+  // not say it (an image, a symbol), a longer description, and whether the
+  // view keeps the keyboard and the reader inside it while it is shown.
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string label);
+  const std::string& accessibilityHint() const { return accessibilityHint_; }
+  void setAccessibilityHint(std::string hint);
+  bool accessibilityViewIsModal() const { return accessibilityModal_; }
+  void setAccessibilityViewIsModal(bool modal);
+  // The Escape key on this view or inside it: true when the view handled it.
+  virtual bool accessibilityPerformEscape() { return false; }
 
   unsigned autoresizingMask() const { return autoresizingMask_; }
   void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
@@ -239,6 +254,9 @@ class View : public std::enable_shared_from_this<View> {
   bool userInteraction_ = true;
   ContentMode contentMode_ = ContentMode::ScaleToFill;
   int tag_ = 0;
+  std::string accessibilityLabel_;
+  std::string accessibilityHint_;
+  bool accessibilityModal_ = false;
   unsigned autoresizingMask_ = AutoresizingNone;
   bool autoresizesSubviews_ = true;
   View* superview_ = nullptr;

@@ -221,6 +221,8 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
   ViewPtr toView = c->view();
   toView->setFrame(frame);
   toView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  // Keyboard and reader stay on the presented screen until it goes.
+  toView->setAccessibilityViewIsModal(true);
   c->viewWillAppear(animated);
   viewWillDisappear(animated);
   ModalTransitionStyle style = c->transitionStyle_;
@@ -270,7 +272,10 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
   }
   for (auto it = above.rbegin(); it != above.rend(); ++it) {
     (*it)->viewWillDisappear(false);
-    if ((*it)->view_) (*it)->view_->removeFromSuperview();
+    if ((*it)->view_) {
+      (*it)->view_->removeFromSuperview();
+      (*it)->view_->setAccessibilityViewIsModal(false);
+    }
     (*it)->viewDidDisappear(false);
     (*it)->presenting_->presented_.reset();
     (*it)->presenting_ = nullptr;
@@ -298,6 +303,7 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
       },
       [self, c, fromView, toView, frame, animated] {
         toView->removeFromSuperview();
+        toView->setAccessibilityViewIsModal(false);
         Transitions::resetGeometry(*toView, frame);
         Transitions::resetGeometry(*fromView, frame);
         toView->setHidden(false);
