@@ -1,13 +1,17 @@
 // Banners in the real web engine on a virtual display, against the ad
 // network's stand-in: ads on the menu and on a content screen with their
-// impression pings, refreshes on the server's interval, and every failure
-// switch of the stand-in ending in its error and a later ad. The tests
-// share one launch and run in the order written.
+// impression pings, refreshes on the server's interval, every failure
+// switch of the stand-in (script answers, statuses, answers that are slow,
+// reset, cut short, too big, redirected for ever) ending in its error and a
+// later ad, and garbage in the ad server's headers ignored. The tests share
+// one launch and run in the order written.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,7 @@ struct World {
     c.ads.backoffCap = 4;
     c.ads.buildTimeout = 4;
     c.ads.refreshFloor = 1;
+    c.ads.fetchTimeout = 3;
     AppConfig::setCurrent(c);
 
     backend = std::make_shared<gtk::GtkBackend>();
@@ -236,32 +241,47 @@ TEST_F(OwnBanner, RefreshesOnTheServersInterval) {
 }
 
 TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
+  using Clock = std::chrono::steady_clock;
   struct Case {
     const char* name;
     const char* scriptAnswer;  // extras.answer, or none
     const char* adFailure;     // queued for the next ad request, or none
     long code;
+    size_t maxAdRequests = 1;  // requests to the ad server the failed load may make
   };
   const Case cases[] = {
-      {"script errors", "errors", nullptr, AdRequestErrorInvalidParameters},
-      {"unable to serve", "unableToServe", nullptr, AdRequestErrorInvalidParameters},
-      {"invalid request", "invalidRequest", nullptr, AdRequestErrorInvalidParameters},
-      {"no answer", "none", nullptr, AdRequestErrorTimeout},
+      {"script errors", "errors", nullptr, AdRequestErrorInvalidParameters, 0},
+      {"unable to serve", "unableToServe", nullptr, AdRequestErrorInvalidParameters, 0},
+      {"invalid request", "invalidRequest", nullptr, AdRequestErrorInvalidParameters, 0},
+      {"no answer", "none", nullptr, AdRequestErrorTimeout, 0},
       {"parameters rejected", nullptr, "400", AdRequestErrorInvalidParameters},
       {"server error", nullptr, "500", AdRequestErrorServer},
       {"empty ad", nullptr, "empty", AdRequestErrorNoAd},
+      // Longer than the fetch time-out before the first byte.
+      {"slow answer", nullptr, "slow&delay=8", AdRequestErrorNetwork},
+      // A byte a second: never silent long enough for the connection's time-out.
+      {"trickling answer", nullptr, "trickle", AdRequestErrorNetwork},
+      {"reset mid-body", nullptr, "reset", AdRequestErrorNetwork},
+      {"truncated body", nullptr, "truncated", AdRequestErrorNetwork},
+      {"huge ad, length declared", nullptr, "huge", AdRequestErrorNetwork},
+      {"huge ad, chunked", nullptr, "huge-chunked", AdRequestErrorNetwork},
+      {"redirect loop", nullptr, "loop", AdRequestErrorNetwork, 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    w.control("reset");
     events->codes.clear();
     int received = events->received;
     Dictionary extras{{"refresh", Value("none")}};
     if (c.scriptAnswer) extras.set("answer", Value(c.scriptAnswer));
     if (c.adFailure) w.control(std::string("ad?fail=") + c.adFailure + "&count=1");
+    auto start = Clock::now();
     banner->loadRequest(requestWith(extras));
     ASSERT_TRUE(waitFor([&] { return !events->codes.empty(); })) << "no error";
+    auto failed = Clock::now();
     EXPECT_EQ(events->codes, std::vector<long>{c.code});
     EXPECT_EQ(banner->loader()->state(), kAdStateFailed);
+    EXPECT_LE(w.logged("/ads/ad"), c.maxAdRequests) << "the failed load kept asking";
     // The condition passes; the banner's own retry shows an ad.
     if (auto request = banner->loader()->request()) {
       request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
@@ -269,6 +289,30 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
     ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no later ad";
     expectAdShown(banner);
     EXPECT_EQ(events->codes.size(), 1u);
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("[ fault    ] %-26s error %ld after %4.1f s, next ad %4.1f s later\n", c.name,
+                c.code, seconds(failed - start), seconds(Clock::now() - failed));
+  }
+}
+
+TEST_F(OwnBanner, GarbageInTheAdServersHeadersIsIgnored) {
+  w.control("reset");
+  w.control("ad?fail=garbage&count=1");
+  banner->loadRequest(requestWith({}));
+  expectAdShown(banner);
+  EXPECT_TRUE(events->codes.empty());
+  // No URL of the garbage is kept, pinged or opened.
+  EXPECT_TRUE(banner->loader()->pendingTrackingURLs().empty());
+  EXPECT_TRUE(banner->loader()->pendingClickURLs().empty());
+  EXPECT_EQ(banner->loader()->supportedOrientations(), kAdOrientationAny);
+  // An unreadable interval does not end the refreshes: the next ad comes.
+  int received = events->received;
+  ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no refresh";
+  expectAdShown(banner);
+  EXPECT_TRUE(events->codes.empty());
+  for (const Dictionary& r : w.requestLog()) {
+    std::string path(r.get("path").isString() ? r.get("path").str() : "");
+    EXPECT_TRUE(path == "/ads/ad" || path.starts_with("/track/impression")) << path;
   }
 }
 
