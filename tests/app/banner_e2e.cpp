@@ -7,10 +7,8 @@
 // one launch and run in the order written.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,124 +19,40 @@
 #include "ads/loading/ad_request.h"
 #include "ads/loading/ad_request_error.h"
 #include "ads/loading/ad_types.h"
+#include "ads_world.h"
 #include "app/app_config.h"
 #include "app/content_screen.h"
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"
 #include "app/vantreo_view_controller.h"
-#include "content_sites.h"
-#include "encoding/ad_json.h"
+#include "banner_events.h"
 #include "platform/core/log.h"
-#include "platform/core/run_loop.h"
-#include "platform/core/temp_dir.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/alert.h"
-#include "support/service_client.h"
-#include "support/service_process.h"
 
 using namespace flumora;
 using namespace flumora::app;
+using flumora::testing::BannerEvents;
+using flumora::testing::evaluate;
+using flumora::testing::secondsBetween;
+using flumora::testing::waitFor;
 
 namespace {
 
-constexpr double kWait = 30;  // seconds of real time before a wait fails
 constexpr const char* kUnitId = "a14f2c96e03b7d5";
 
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
+using World = flumora::testing::AdsWorld;
 
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
-
-struct BannerEvents : AdBannerViewDelegate {
-  BannerEvents()
-      : AdBannerViewDelegate(
-            {AdBannerViewCallback::DidReceiveAd, AdBannerViewCallback::DidFailToReceiveAd}) {}
-  void adViewDidReceiveAd(AdBannerView&) override { ++received; }
-  void adViewDidFailToReceiveAdWithError(AdBannerView&, const ErrorPtr& e) override {
-    codes.push_back(e ? e->code() : -1);
-  }
-  int received = 0;
-  std::vector<long> codes;
-};
-
-struct World {
-  flumora::testing::TempDir dir;
-  std::unique_ptr<flumora::testing::ServiceProcess> ads;
-  std::unique_ptr<flumora::testing::ServiceProcess> social;
-  std::unique_ptr<flumora::testing::ContentSites> sites;
-  std::shared_ptr<gtk::GtkBackend> backend;
-  std::shared_ptr<VantreoAppDelegate> delegate;
-
-  World() {
-    dir.useForXdg();
-    ads = flumora::testing::ServiceProcess::start("flumora-ad-service");
-    social = flumora::testing::ServiceProcess::start("flumora-social-service", {"--http"});
-    sites = flumora::testing::ContentSites::start();
-    if (!ads || !social || !sites) return;
-    AppConfig c = AppConfig::defaults();
-    c.contentSiteUrl = sites->origin("content");
-    c.microblogSiteUrl = sites->origin("microblog");
-    c.socialWebUrl = sites->origin("social");
-    c.filmDatabaseUrl = sites->origin("filmdb");
-    c.radioDirectoryUrl = sites->origin("radio");
-    c.social = social::SocialConfig::forService(social->origin());
+World& world() {
+  static World* w = new World({}, [](AppConfig& c) {  // outlives every test
     c.adUnitId = kUnitId;
-    std::string host = "127.0.0.1:" + std::to_string(ads->port());
-    c.ads.scriptHost = c.ads.adServerHost = host;
     // Short waits, so that retries come within a test's patience.
     c.ads.fallbackReloadInterval = 2;
     c.ads.backoffCap = 4;
     c.ads.buildTimeout = 4;
     c.ads.refreshFloor = 1;
     c.ads.fetchTimeout = 3;
-    AppConfig::setCurrent(c);
-
-    backend = std::make_shared<gtk::GtkBackend>();
-    ui::Backend::install(backend);
-    delegate = loadMainInterface();
-    ui::Application::shared().launch(delegate);
-    waitFor(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(backend->toplevelOf(*delegate->window()))); },
-        10);
-  }
-  VantreoViewController& menu() { return *delegate->viewController(); }
-
-  // What reached the stand-in, as JSON objects.
-  std::vector<Dictionary> requestLog() {
-    auto answer = flumora::testing::exchange(
-        net::UrlRequest(*Url::fromString(ads->origin() + "/control/log")));
-    std::vector<Dictionary> out;
-    encoding::Ad_QVJSON json;
-    auto value = json.objectWithString(answer.body);
-    if (!value || !value->isArray()) return out;
-    for (const Value& v : value->array()) {
-      if (v.isDictionary()) out.push_back(v.dict());
-    }
-    return out;
-  }
-  size_t logged(std::string_view path, std::string_view queryPart = "") {
-    size_t n = 0;
-    for (const Dictionary& r : requestLog()) {
-      std::string query(r.get("query").isString() ? r.get("query").str() : "");
-      n += r.get("path").isString() && r.get("path").str() == path &&
-           query.find(queryPart) != std::string::npos;
-    }
-    return n;
-  }
-  void control(const std::string& pathAndQuery) {
-    flumora::testing::exchange(
-        net::UrlRequest(*Url::fromString(ads->origin() + "/control/" + pathAndQuery)));
-  }
-};
-
-World& world() {
-  static World* w = new World();  // outlives every test
+  });
   return *w;
 }
 
@@ -241,7 +155,6 @@ TEST_F(OwnBanner, RefreshesOnTheServersInterval) {
 }
 
 TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
-  using Clock = std::chrono::steady_clock;
   struct Case {
     const char* name;
     const char* scriptAnswer;  // extras.answer, or none
@@ -275,13 +188,13 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
     Dictionary extras{{"refresh", Value("none")}};
     if (c.scriptAnswer) extras.set("answer", Value(c.scriptAnswer));
     if (c.adFailure) w.control(std::string("ad?fail=") + c.adFailure + "&count=1");
-    auto start = Clock::now();
+    auto start = BannerEvents::Clock::now();
     banner->loadRequest(requestWith(extras));
     ASSERT_TRUE(waitFor([&] { return !events->codes.empty(); })) << "no error";
-    auto failed = Clock::now();
     EXPECT_EQ(events->codes, std::vector<long>{c.code});
     EXPECT_EQ(banner->loader()->state(), kAdStateFailed);
-    EXPECT_LE(w.logged("/ads/ad"), c.maxAdRequests) << "the failed load kept asking";
+    EXPECT_LE(w.logged("/ads/ad", "slotname=0123456789abcde"), c.maxAdRequests)
+        << "the failed load kept asking";
     // The condition passes; the banner's own retry shows an ad.
     if (auto request = banner->loader()->request()) {
       request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
@@ -289,9 +202,10 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
     ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no later ad";
     expectAdShown(banner);
     EXPECT_EQ(events->codes.size(), 1u);
-    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    auto failed = events->failedAt.back();
     std::printf("[ fault    ] %-26s error %ld after %4.1f s, next ad %4.1f s later\n", c.name,
-                c.code, seconds(failed - start), seconds(Clock::now() - failed));
+                c.code, secondsBetween(start, failed),
+                secondsBetween(failed, events->receivedAt.back()));
   }
 }
 
@@ -310,9 +224,11 @@ TEST_F(OwnBanner, GarbageInTheAdServersHeadersIsIgnored) {
   ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no refresh";
   expectAdShown(banner);
   EXPECT_TRUE(events->codes.empty());
+  // Only the ad server, its impression pings and the ad pages' own reports.
   for (const Dictionary& r : w.requestLog()) {
     std::string path(r.get("path").isString() ? r.get("path").str() : "");
-    EXPECT_TRUE(path == "/ads/ad" || path.starts_with("/track/impression")) << path;
+    EXPECT_TRUE(path == "/ads/ad" || path == "/track/impression" || path == "/report/received")
+        << path;
   }
 }
 
