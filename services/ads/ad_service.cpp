@@ -20,9 +20,11 @@ constexpr double kDefaultSlowSeconds = 3;
 const std::set<std::string> kScriptAnswers = {"ok",      "mobile",        "exchange",
                                               "content", "mediation",     "errors",
                                               "none",    "unableToServe", "invalidRequest"};
-const std::set<std::string> kAdFailures = {"400",  "500",          "empty",   "redirect",
-                                           "slow", "loop",         "reset",   "truncated",
-                                           "huge", "huge-chunked", "trickle", "garbage"};
+const std::set<std::string> kAdFailures = {
+    "400",       "500",  "empty",        "redirect", "slow",    "loop",        "reset",
+    "truncated", "huge", "huge-chunked", "trickle",  "garbage", "stalled-page"};
+// How long /stall keeps a request waiting, in seconds.
+constexpr guint kStallSeconds = 120;
 
 std::string httpDate(GDateTime* t) {
   gchar* s = g_date_time_format(t, "%a, %d %b %Y %H:%M:%S GMT");
@@ -162,6 +164,20 @@ void AdService::dispatch(Request& r) {
     if (to != "links" && to != "store" && to != "plain") to = "links";
     return r.redirect(r.origin + "/landing/" + to + "?ai=" + r.param("ai"));
   }
+  if (p == "/stall") {
+    // Answers long after any page's patience has run out.
+    soup_server_message_pause(r.msg);
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kStallSeconds,
+        [](gpointer m) -> gboolean {
+          auto* msg = static_cast<SoupServerMessage*>(m);
+          soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+          soup_server_message_unpause(msg);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(r.msg), g_object_unref);
+    return;
+  }
   if (p == "/landing/links") return r.html(200, pages::landingLinks(r.origin));
   if (p == "/landing/plain") return r.html(200, pages::landingPlain());
   if (p == "/landing/store") return r.redirect(pages::storeLink());
@@ -253,6 +269,10 @@ void AdService::ad(Request& r) {
     page = pages::banner(c, index);
   }
   if (const Breakage* how = breakageNamed(fail)) return answerBroken(r.msg, *how, r.out(), page);
+  if (fail == "stalled-page") {
+    // The ad arrives whole, but its page never finishes loading.
+    page.insert(page.rfind("</body>"), "<img src=\"" + r.origin + "/stall\" alt=\"\">");
+  }
   r.html(200, page);
 }
 

@@ -179,6 +179,8 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
       {"huge ad, length declared", nullptr, "huge", AdRequestErrorNetwork},
       {"huge ad, chunked", nullptr, "huge-chunked", AdRequestErrorNetwork},
       {"redirect loop", nullptr, "loop", AdRequestErrorNetwork, 17},
+      // The ad comes, but a picture of its page never does.
+      {"page never finishes", nullptr, "stalled-page", AdRequestErrorTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
