@@ -201,6 +201,15 @@ TEST_F(OutageE2E, AfterTheOutageBannersAndPagesComeBackWithoutARestart) {
   EXPECT_TRUE(waitFor([&] { return w.logged("/track/impression") >= 2; }))
       << "no impression reached the ad network";
   std::printf("[ outage   ] the menu's next ad %.1f s after the ad network came back\n", menuAfter);
+  // The back-off ends with that ad: the one after it comes on the server's
+  // interval, well before the cap.
+  size_t adsBack = size_t(w.menuEvents->received);
+  ASSERT_TRUE(waitFor([&] { return size_t(w.menuEvents->received) > adsBack; }));
+  double next =
+      secondsBetween(w.menuEvents->receivedAt[adsBack - 1], w.menuEvents->receivedAt[adsBack]);
+  EXPECT_GE(next, kRefresh - 0.05);
+  EXPECT_LT(next, kBackoffCap - 0.5);
+  std::printf("[ outage   ] and the one after it %.1f s later\n", next);
 
   // The screen's page loads on its button, and fades in.
   screen->goBack();
