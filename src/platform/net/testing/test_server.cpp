@@ -28,8 +28,6 @@ void runLoopFor(double seconds) {
   runLoopUntil([&] { return g_get_monotonic_time() > deadline; }, seconds + 1);
 }
 
-namespace {}  // namespace
-
 TestServer::TestServer(std::optional<TlsIdentity> tls) {
   GError* error = nullptr;
   SoupServerListenOptions options = SOUP_SERVER_LISTEN_IPV4_ONLY;
