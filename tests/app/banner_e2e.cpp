@@ -158,7 +158,7 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
   struct Case {
     const char* name;
     const char* scriptAnswer;  // extras.answer, or none
-    const char* adFailure;     // queued for the next ad request, or none
+    const char* adFailure;     // extras.fail, the ad server's switch, or none
     long code;
     size_t maxAdRequests = 1;  // requests to the ad server the failed load may make
   };
@@ -171,7 +171,7 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
       {"server error", nullptr, "500", AdRequestErrorServer},
       {"empty ad", nullptr, "empty", AdRequestErrorNoAd},
       // Longer than the fetch time-out before the first byte.
-      {"slow answer", nullptr, "slow&delay=8", AdRequestErrorNetwork},
+      {"slow answer", nullptr, "slow", AdRequestErrorNetwork},
       // A byte a second: never silent long enough for the connection's time-out.
       {"trickling answer", nullptr, "trickle", AdRequestErrorNetwork},
       {"reset mid-body", nullptr, "reset", AdRequestErrorNetwork},
@@ -189,7 +189,9 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
     int received = events->received;
     Dictionary extras{{"refresh", Value("none")}};
     if (c.scriptAnswer) extras.set("answer", Value(c.scriptAnswer));
-    if (c.adFailure) w.control(std::string("ad?fail=") + c.adFailure + "&count=1");
+    // In the request, not queued: the menu's own banner may ask in between.
+    if (c.adFailure) extras.set("fail", Value(c.adFailure));
+    extras.set("delay", Value("8"));  // for "slow": longer than the fetch time-out
     auto start = BannerEvents::Clock::now();
     banner->loadRequest(requestWith(extras));
     ASSERT_TRUE(waitFor([&] { return !events->codes.empty(); })) << "no error";
@@ -213,8 +215,7 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
 
 TEST_F(OwnBanner, GarbageInTheAdServersHeadersIsIgnored) {
   w.control("reset");
-  w.control("ad?fail=garbage&count=1");
-  banner->loadRequest(requestWith({}));
+  banner->loadRequest(requestWith({{"fail", Value("garbage")}}));
   expectAdShown(banner);
   EXPECT_TRUE(events->codes.empty());
   // No URL of the garbage is kept, pinged or opened.
@@ -235,8 +236,7 @@ TEST_F(OwnBanner, GarbageInTheAdServersHeadersIsIgnored) {
 }
 
 TEST_F(OwnBanner, ARedirectingAdKeepsTheTrackingUrlsOfBothAnswers) {
-  w.control("ad?fail=redirect&count=1");
-  banner->loadRequest(requestWith({}));
+  banner->loadRequest(requestWith({{"fail", Value("redirect")}}));
   expectAdShown(banner);
   std::vector<std::string> via;
   for (const Url& u : banner->loader()->pendingTrackingURLs()) {
