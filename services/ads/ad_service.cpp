@@ -6,6 +6,7 @@
 
 #include "ad_pages.h"
 #include "ad_script.h"
+#include "broken_answers.h"
 
 namespace ad_service {
 
@@ -19,7 +20,11 @@ constexpr double kDefaultSlowSeconds = 3;
 const std::set<std::string> kScriptAnswers = {"ok",      "mobile",        "exchange",
                                               "content", "mediation",     "errors",
                                               "none",    "unableToServe", "invalidRequest"};
-const std::set<std::string> kAdFailures = {"400", "500", "empty", "redirect", "slow"};
+const std::set<std::string> kAdFailures = {
+    "400",       "500",  "empty",        "redirect", "slow",    "loop",        "reset",
+    "truncated", "huge", "huge-chunked", "trickle",  "garbage", "stalled-page"};
+// How long /stall keeps a request waiting, in seconds.
+constexpr guint kStallSeconds = 120;
 
 std::string httpDate(GDateTime* t) {
   gchar* s = g_date_time_format(t, "%a, %d %b %Y %H:%M:%S GMT");
@@ -159,6 +164,20 @@ void AdService::dispatch(Request& r) {
     if (to != "links" && to != "store" && to != "plain") to = "links";
     return r.redirect(r.origin + "/landing/" + to + "?ai=" + r.param("ai"));
   }
+  if (p == "/stall") {
+    // Answers long after any page's patience has run out.
+    soup_server_message_pause(r.msg);
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kStallSeconds,
+        [](gpointer m) -> gboolean {
+          auto* msg = static_cast<SoupServerMessage*>(m);
+          soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+          soup_server_message_unpause(msg);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(r.msg), g_object_unref);
+    return;
+  }
   if (p == "/landing/links") return r.html(200, pages::landingLinks(r.origin));
   if (p == "/landing/plain") return r.html(200, pages::landingPlain());
   if (p == "/landing/store") return r.redirect(pages::storeLink());
@@ -200,6 +219,10 @@ void AdService::ad(Request& r) {
     std::string rest = r.query;
     return r.redirect(r.origin + "/ads/ad?hop=1" + (rest.empty() ? "" : "&" + rest));
   }
+  if (fail == "loop") {
+    // Back to itself, for ever: the switch travels in the query.
+    return r.redirect(r.origin + "/ads/ad?" + (r.has("fail") ? r.query : "fail=loop&" + r.query));
+  }
   if (fail == "slow") {
     double seconds = delay.empty() ? kDefaultSlowSeconds : std::atof(delay.c_str());
     if (seconds < 0 || seconds > 600) seconds = kDefaultSlowSeconds;
@@ -218,7 +241,7 @@ void AdService::ad(Request& r) {
 
   r.setHeader("Last-Modified", httpDate(started_));
   const bool interstitial = r.param("format") == "interstitial_mb";
-  const std::string refresh = r.has("refresh") ? r.param("refresh") : "30";
+  const std::string refresh = r.has("refresh") ? r.param("refresh") : defaultRefresh_;
   if (refresh != "none") r.setHeader("X-Ads-Refresh-Rate", refresh);
   r.setHeader("X-Ads-Tracking-Urls", r.origin + "/track/impression?ai=" + ticket + "&n=1 " +
                                          r.origin + "/track/impression?ai=" + ticket + "&n=2");
@@ -232,14 +255,25 @@ void AdService::ad(Request& r) {
 
   pages::AdContext c{r.origin, ticket};
   std::string creative = r.param("creative");
-  if (interstitial) return r.html(200, pages::interstitial(c));
-  if (creative == "actions") return r.html(200, pages::actionPanel(c));
-  int index = nextCreative_;
-  if (!creative.empty())
-    index = std::atoi(creative.c_str());
-  else
-    nextCreative_ = (nextCreative_ + 1) % pages::creativeCount();
-  r.html(200, pages::banner(c, index));
+  std::string page;
+  if (interstitial) {
+    page = pages::interstitial(c);
+  } else if (creative == "actions") {
+    page = pages::actionPanel(c);
+  } else {
+    int index = nextCreative_;
+    if (!creative.empty())
+      index = std::atoi(creative.c_str());
+    else
+      nextCreative_ = (nextCreative_ + 1) % pages::creativeCount();
+    page = pages::banner(c, index);
+  }
+  if (const Breakage* how = breakageNamed(fail)) return answerBroken(r.msg, *how, r.out(), page);
+  if (fail == "stalled-page") {
+    // The ad arrives whole, but its page never finishes loading.
+    page.insert(page.rfind("</body>"), "<img src=\"" + r.origin + "/stall\" alt=\"\">");
+  }
+  r.html(200, page);
 }
 
 void AdService::control(Request& r, const std::string& what) {

@@ -1,6 +1,6 @@
 // flumora-ad-service: the ad network's stand-in on 127.0.0.1.
 //
-//   flumora-ad-service [--port N] [--ad-port N] [--state-dir DIR]
+//   flumora-ad-service [--port N] [--ad-port N] [--refresh SECONDS] [--state-dir DIR]
 //
 // Prints "listening <origin>" (the script host's) once it accepts
 // connections, and runs until it is interrupted or terminated.
@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,7 +21,8 @@ namespace {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "flumora-ad-service: %s\n"
-               "usage: flumora-ad-service [--port N] [--ad-port N] [--state-dir DIR]\n",
+               "usage: flumora-ad-service [--port N] [--ad-port N] [--refresh SECONDS] "
+               "[--state-dir DIR]\n",
                problem);
   return 2;
 }
@@ -52,6 +54,7 @@ int listen(SoupServer* server, int wanted) {
 int main(int argc, char** argv) {
   int scriptPort = 47820;
   std::optional<int> adPort;
+  std::string refresh = "30";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     const char* v = i + 1 < argc ? argv[++i] : nullptr;
@@ -60,6 +63,11 @@ int main(int argc, char** argv) {
       std::optional<long> n = port(v);
       if (!n) return usage(("bad value for " + arg).c_str());
       (arg == "--port" ? scriptPort : adPort.emplace()) = int(*n);
+    } else if (arg == "--refresh") {
+      char* end = nullptr;
+      double seconds = g_ascii_strtod(v, &end);
+      if (!*v || *end || !(seconds > 0)) return usage("bad value for --refresh");
+      refresh = v;
     } else if (arg == "--state-dir") {
       // Accepted like the other stand-ins'; everything is kept in memory.
     } else {
@@ -67,7 +75,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Broken answers write to clients that may have gone.
+  std::signal(SIGPIPE, SIG_IGN);
   ad_service::AdService service;
+  service.setDefaultRefresh(refresh);
   SoupServer* scriptServer = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
   service.attach(scriptServer);
   int gotScript = listen(scriptServer, scriptPort);

@@ -165,6 +165,7 @@ void loadAdSettings(GKeyFile* file, AdSettings& ads,
       {"backoff-cap", &ads.backoffCap},
       {"build-timeout", &ads.buildTimeout},
       {"refresh-floor", &ads.refreshFloor},
+      {"fetch-timeout", &ads.fetchTimeout},
   };
   for (const Seconds& k : timings) {
     std::optional<std::string> value = text(k.name);

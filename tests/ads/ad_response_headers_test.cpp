@@ -37,6 +37,10 @@ TEST(AdResponseHeaders, UrlListsKeepEveryUrlOfEveryField) {
       // A comma inside a URL stays.
       {"http://a/x,y http://b/2", {"http://a/x,y", "http://b/2"}},
       {"\thttp://a/1\t", {"http://a/1"}},
+      // Only web URLs with a host: nothing else can be pinged.
+      {"javascript:alert(1) HTTPS://a/1 data:text/html,x /relative http:// mailto:x@y",
+       {"HTTPS://a/1"}},
+      {"\xff\xfe ::: %%%%", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(texts(AdResponseHeaders::urlsFromField(c.field)), c.urls) << c.field;
@@ -94,6 +98,15 @@ TEST(AdReloadSchedule, ServerIntervalIsKeptAndZeroStopsUntilResumed) {
   EXPECT_EQ(s.afterSuccess("0", settings), 0);            // stops...
   EXPECT_EQ(s.reloadSeconds(), 30);                       // ...keeping the interval
   EXPECT_EQ(s.resumeInterval(), 30);                      // for a later foreground
+  EXPECT_EQ(s.afterSuccess("soon", settings), 30);        // unreadable: as if absent
+}
+
+TEST(AdReloadSchedule, AnUnreadableFieldWithNoIntervalKnownArmsTheFallback) {
+  AdSettings settings;
+  AdReloadSchedule s;
+  EXPECT_EQ(s.afterSuccess("soon\x01", settings), settings.fallbackReloadInterval);
+  EXPECT_EQ(s.reloadSeconds(), 0);  // the fallback is no interval of the server's
+  EXPECT_EQ(s.resumeInterval(), settings.fallbackReloadInterval);
 }
 
 TEST(AdReloadSchedule, FailuresBackOffFromTheFallbackUpToTheCapAndSuccessResets) {

@@ -124,7 +124,8 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
                                    "fallback-reload-interval = 30\n"
                                    "backoff-cap = 600.5\n"
                                    "build-timeout = 5\n"
-                                   "refresh-floor = 12\n"));
+                                   "refresh-floor = 12\n"
+                                   "fetch-timeout = 7.5\n"));
   std::vector<ErrorPtr> problems;
   AdSettings a = AppConfig::load(path, &problems).ads;
   EXPECT_TRUE(problems.empty());
@@ -143,6 +144,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   EXPECT_EQ(a.backoffCap, 600.5);
   EXPECT_EQ(a.buildTimeout, 5);
   EXPECT_EQ(a.refreshFloor, 12);
+  EXPECT_EQ(a.fetchTimeout, 7.5);
 
   AppConfig config = AppConfig::load(path);
   AppConfig::setCurrent(config);
@@ -171,6 +173,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
       {"backoff-cap", "-5"},
       {"build-timeout", "soon"},
       {"refresh-floor", "inf"},
+      {"fetch-timeout", ""},
   };
   const AdSettings d = AppConfig::defaults().ads;
   flumora::testing::TempDir dir;
@@ -193,6 +196,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
     EXPECT_EQ(a.backoffCap, d.backoffCap);
     EXPECT_EQ(a.buildTimeout, d.buildTimeout);
     EXPECT_EQ(a.refreshFloor, d.refreshFloor);
+    EXPECT_EQ(a.fetchTimeout, d.fetchTimeout);
   }
   // Hosts that are fine: a bracketed IPv6 address with a port, a plain name.
   ASSERT_FALSE(writeFileAtomically(path,

@@ -1,13 +1,15 @@
 // Banners in the real web engine on a virtual display, against the ad
 // network's stand-in: ads on the menu and on a content screen with their
-// impression pings, refreshes on the server's interval, and every failure
-// switch of the stand-in ending in its error and a later ad. The tests
-// share one launch and run in the order written.
+// impression pings, refreshes on the server's interval, every failure
+// switch of the stand-in (script answers, statuses, answers that are slow,
+// reset, cut short, too big, redirected for ever) ending in its error and a
+// later ad, and garbage in the ad server's headers ignored. The tests share
+// one launch and run in the order written.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,123 +19,40 @@
 #include "ads/loading/ad_request.h"
 #include "ads/loading/ad_request_error.h"
 #include "ads/loading/ad_types.h"
+#include "ads_world.h"
 #include "app/app_config.h"
 #include "app/content_screen.h"
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"
 #include "app/vantreo_view_controller.h"
-#include "content_sites.h"
-#include "encoding/ad_json.h"
+#include "banner_events.h"
 #include "platform/core/log.h"
-#include "platform/core/run_loop.h"
-#include "platform/core/temp_dir.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/alert.h"
-#include "support/service_client.h"
-#include "support/service_process.h"
 
 using namespace flumora;
 using namespace flumora::app;
+using flumora::testing::BannerEvents;
+using flumora::testing::evaluate;
+using flumora::testing::secondsBetween;
+using flumora::testing::waitFor;
 
 namespace {
 
-constexpr double kWait = 30;  // seconds of real time before a wait fails
 constexpr const char* kUnitId = "a14f2c96e03b7d5";
 
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
+using World = flumora::testing::AdsWorld;
 
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
-
-struct BannerEvents : AdBannerViewDelegate {
-  BannerEvents()
-      : AdBannerViewDelegate(
-            {AdBannerViewCallback::DidReceiveAd, AdBannerViewCallback::DidFailToReceiveAd}) {}
-  void adViewDidReceiveAd(AdBannerView&) override { ++received; }
-  void adViewDidFailToReceiveAdWithError(AdBannerView&, const ErrorPtr& e) override {
-    codes.push_back(e ? e->code() : -1);
-  }
-  int received = 0;
-  std::vector<long> codes;
-};
-
-struct World {
-  flumora::testing::TempDir dir;
-  std::unique_ptr<flumora::testing::ServiceProcess> ads;
-  std::unique_ptr<flumora::testing::ServiceProcess> social;
-  std::unique_ptr<flumora::testing::ContentSites> sites;
-  std::shared_ptr<gtk::GtkBackend> backend;
-  std::shared_ptr<VantreoAppDelegate> delegate;
-
-  World() {
-    dir.useForXdg();
-    ads = flumora::testing::ServiceProcess::start("flumora-ad-service");
-    social = flumora::testing::ServiceProcess::start("flumora-social-service", {"--http"});
-    sites = flumora::testing::ContentSites::start();
-    if (!ads || !social || !sites) return;
-    AppConfig c = AppConfig::defaults();
-    c.contentSiteUrl = sites->origin("content");
-    c.microblogSiteUrl = sites->origin("microblog");
-    c.socialWebUrl = sites->origin("social");
-    c.filmDatabaseUrl = sites->origin("filmdb");
-    c.radioDirectoryUrl = sites->origin("radio");
-    c.social = social::SocialConfig::forService(social->origin());
+World& world() {
+  static World* w = new World({}, [](AppConfig& c) {  // outlives every test
     c.adUnitId = kUnitId;
-    std::string host = "127.0.0.1:" + std::to_string(ads->port());
-    c.ads.scriptHost = c.ads.adServerHost = host;
     // Short waits, so that retries come within a test's patience.
     c.ads.fallbackReloadInterval = 2;
     c.ads.backoffCap = 4;
     c.ads.buildTimeout = 4;
     c.ads.refreshFloor = 1;
-    AppConfig::setCurrent(c);
-
-    backend = std::make_shared<gtk::GtkBackend>();
-    ui::Backend::install(backend);
-    delegate = loadMainInterface();
-    ui::Application::shared().launch(delegate);
-    waitFor(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(backend->toplevelOf(*delegate->window()))); },
-        10);
-  }
-  VantreoViewController& menu() { return *delegate->viewController(); }
-
-  // What reached the stand-in, as JSON objects.
-  std::vector<Dictionary> requestLog() {
-    auto answer = flumora::testing::exchange(
-        net::UrlRequest(*Url::fromString(ads->origin() + "/control/log")));
-    std::vector<Dictionary> out;
-    encoding::Ad_QVJSON json;
-    auto value = json.objectWithString(answer.body);
-    if (!value || !value->isArray()) return out;
-    for (const Value& v : value->array()) {
-      if (v.isDictionary()) out.push_back(v.dict());
-    }
-    return out;
-  }
-  size_t logged(std::string_view path, std::string_view queryPart = "") {
-    size_t n = 0;
-    for (const Dictionary& r : requestLog()) {
-      std::string query(r.get("query").isString() ? r.get("query").str() : "");
-      n += r.get("path").isString() && r.get("path").str() == path &&
-           query.find(queryPart) != std::string::npos;
-    }
-    return n;
-  }
-  void control(const std::string& pathAndQuery) {
-    flumora::testing::exchange(
-        net::UrlRequest(*Url::fromString(ads->origin() + "/control/" + pathAndQuery)));
-  }
-};
-
-World& world() {
-  static World* w = new World();  // outlives every test
+    c.ads.fetchTimeout = 3;
+  });
   return *w;
 }
 
@@ -239,29 +158,47 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
   struct Case {
     const char* name;
     const char* scriptAnswer;  // extras.answer, or none
-    const char* adFailure;     // queued for the next ad request, or none
+    const char* adFailure;     // extras.fail, the ad server's switch, or none
     long code;
+    size_t maxAdRequests = 1;  // requests to the ad server the failed load may make
   };
   const Case cases[] = {
-      {"script errors", "errors", nullptr, AdRequestErrorInvalidParameters},
-      {"unable to serve", "unableToServe", nullptr, AdRequestErrorInvalidParameters},
-      {"invalid request", "invalidRequest", nullptr, AdRequestErrorInvalidParameters},
-      {"no answer", "none", nullptr, AdRequestErrorTimeout},
+      {"script errors", "errors", nullptr, AdRequestErrorInvalidParameters, 0},
+      {"unable to serve", "unableToServe", nullptr, AdRequestErrorInvalidParameters, 0},
+      {"invalid request", "invalidRequest", nullptr, AdRequestErrorInvalidParameters, 0},
+      {"no answer", "none", nullptr, AdRequestErrorTimeout, 0},
       {"parameters rejected", nullptr, "400", AdRequestErrorInvalidParameters},
       {"server error", nullptr, "500", AdRequestErrorServer},
       {"empty ad", nullptr, "empty", AdRequestErrorNoAd},
+      // Longer than the fetch time-out before the first byte.
+      {"slow answer", nullptr, "slow", AdRequestErrorNetwork},
+      // A byte a second: never silent long enough for the connection's time-out.
+      {"trickling answer", nullptr, "trickle", AdRequestErrorNetwork},
+      {"reset mid-body", nullptr, "reset", AdRequestErrorNetwork},
+      {"truncated body", nullptr, "truncated", AdRequestErrorNetwork},
+      {"huge ad, length declared", nullptr, "huge", AdRequestErrorNetwork},
+      {"huge ad, chunked", nullptr, "huge-chunked", AdRequestErrorNetwork},
+      {"redirect loop", nullptr, "loop", AdRequestErrorNetwork, 17},
+      // The ad comes, but a picture of its page never does.
+      {"page never finishes", nullptr, "stalled-page", AdRequestErrorTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    w.control("reset");
     events->codes.clear();
     int received = events->received;
     Dictionary extras{{"refresh", Value("none")}};
     if (c.scriptAnswer) extras.set("answer", Value(c.scriptAnswer));
-    if (c.adFailure) w.control(std::string("ad?fail=") + c.adFailure + "&count=1");
+    // In the request, not queued: the menu's own banner may ask in between.
+    if (c.adFailure) extras.set("fail", Value(c.adFailure));
+    extras.set("delay", Value("8"));  // for "slow": longer than the fetch time-out
+    auto start = BannerEvents::Clock::now();
     banner->loadRequest(requestWith(extras));
     ASSERT_TRUE(waitFor([&] { return !events->codes.empty(); })) << "no error";
     EXPECT_EQ(events->codes, std::vector<long>{c.code});
     EXPECT_EQ(banner->loader()->state(), kAdStateFailed);
+    EXPECT_LE(w.logged("/ads/ad", "slotname=0123456789abcde"), c.maxAdRequests)
+        << "the failed load kept asking";
     // The condition passes; the banner's own retry shows an ad.
     if (auto request = banner->loader()->request()) {
       request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
@@ -269,12 +206,37 @@ TEST_F(OwnBanner, EveryFailureSwitchEndsInItsErrorAndALaterRefreshShowsAnAd) {
     ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no later ad";
     expectAdShown(banner);
     EXPECT_EQ(events->codes.size(), 1u);
+    auto failed = events->failedAt.back();
+    std::printf("[ fault    ] %-26s error %ld after %4.1f s, next ad %4.1f s later\n", c.name,
+                c.code, secondsBetween(start, failed),
+                secondsBetween(failed, events->receivedAt.back()));
+  }
+}
+
+TEST_F(OwnBanner, GarbageInTheAdServersHeadersIsIgnored) {
+  w.control("reset");
+  banner->loadRequest(requestWith({{"fail", Value("garbage")}}));
+  expectAdShown(banner);
+  EXPECT_TRUE(events->codes.empty());
+  // No URL of the garbage is kept, pinged or opened.
+  EXPECT_TRUE(banner->loader()->pendingTrackingURLs().empty());
+  EXPECT_TRUE(banner->loader()->pendingClickURLs().empty());
+  EXPECT_EQ(banner->loader()->supportedOrientations(), kAdOrientationAny);
+  // An unreadable interval does not end the refreshes: the next ad comes.
+  int received = events->received;
+  ASSERT_TRUE(waitFor([&] { return events->received > received; })) << "no refresh";
+  expectAdShown(banner);
+  EXPECT_TRUE(events->codes.empty());
+  // Only the ad server, its impression pings and the ad pages' own reports.
+  for (const Dictionary& r : w.requestLog()) {
+    std::string path(r.get("path").isString() ? r.get("path").str() : "");
+    EXPECT_TRUE(path == "/ads/ad" || path == "/track/impression" || path == "/report/received")
+        << path;
   }
 }
 
 TEST_F(OwnBanner, ARedirectingAdKeepsTheTrackingUrlsOfBothAnswers) {
-  w.control("ad?fail=redirect&count=1");
-  banner->loadRequest(requestWith({}));
+  banner->loadRequest(requestWith({{"fail", Value("redirect")}}));
   expectAdShown(banner);
   std::vector<std::string> via;
   for (const Url& u : banner->loader()->pendingTrackingURLs()) {

@@ -210,6 +210,37 @@ TEST_F(AdStandIn, AdFailureSwitches) {
   EXPECT_GE(timed(adUrl()), 0.9);
 }
 
+TEST_F(AdStandIn, BrokenAnswersBreakAsNamed) {
+  const size_t huge = size_t(9) << 20;
+  struct Case {
+    const char* fail;
+    bool error;      // the client sees the transfer fail
+    size_t minBody;  // bytes that arrive at least
+    size_t maxBody;  // and at most
+  };
+  const Case cases[] = {
+      {"reset", true, 1, 4000},      {"truncated", true, 1, 4000},
+      {"huge", false, huge, huge},   {"huge-chunked", false, huge, huge},
+      {"garbage", false, 100, 4000}, {"stalled-page", false, 100, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    Exchange e = get(adUrl(std::string("&fail=") + c.fail));
+    EXPECT_EQ(e.status, 200);
+    EXPECT_EQ(bool(e.error), c.error);
+    EXPECT_GE(e.body.size(), c.minBody);
+    EXPECT_LE(e.body.size(), c.maxBody);
+  }
+  Exchange garbage = get(adUrl("&fail=garbage"));
+  EXPECT_EQ(headerOf(garbage, "X-Ads-Refresh-Rate"), "soon\x01");
+  EXPECT_TRUE(contains(headerOf(garbage, "X-Ads-Tracking-Urls"), "javascript:"));
+  EXPECT_TRUE(contains(get(adUrl("&fail=stalled-page")).body, "/stall"));
+  // The loop sends the client back where it came from.
+  Exchange loop = get(adUrl("&fail=loop"));
+  EXPECT_EQ(loop.status, 302);
+  EXPECT_EQ(headerOf(loop, "Location"), adUrl("&fail=loop"));
+}
+
 TEST_F(AdStandIn, ClickThroughLeadsToLandingPagesAndTheStore) {
   Exchange click = get(url("/click?ai=T1&to=links"));
   EXPECT_EQ(click.status, 302);

@@ -152,19 +152,18 @@ class ServiceProcess {
                                                double waitSeconds = 20) {
     std::unique_ptr<ServiceProcess> p(new ServiceProcess());
     p->stateDir_ = sharedStateDir();
-    std::vector<std::string> argv{programPath(program), "--port", "0", "--state-dir", p->stateDir_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string prefix = "listening ";
-    p->child_ = ChildProcess::start(
-        std::move(argv),
-        [&](const std::string& line) {
-          if (line.compare(0, prefix.size(), prefix) != 0) return false;
-          p->origin_ = line.substr(prefix.size());
-          return true;
-        },
-        waitSeconds);
-    if (!p->child_) return nullptr;
+    p->program_ = program;
+    p->args_ = std::move(args);
+    if (!p->run("0", waitSeconds)) return nullptr;
     return p;
+  }
+
+  // Starts the stopped service again on the port it had, as a server that
+  // comes back after an outage; false when it does not come back.
+  bool restart(double waitSeconds = 20) {
+    std::string port = std::to_string(this->port());
+    stop();
+    return run(port, waitSeconds);
   }
 
   ~ServiceProcess() { stop(); }
@@ -188,7 +187,24 @@ class ServiceProcess {
  private:
   ServiceProcess() = default;
 
+  bool run(const std::string& port, double waitSeconds) {
+    std::vector<std::string> argv{programPath(program_), "--port", port, "--state-dir", stateDir_};
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    const std::string prefix = "listening ";
+    child_ = ChildProcess::start(
+        std::move(argv),
+        [&](const std::string& line) {
+          if (line.compare(0, prefix.size(), prefix) != 0) return false;
+          origin_ = line.substr(prefix.size());
+          return true;
+        },
+        waitSeconds);
+    return child_ != nullptr;
+  }
+
   std::unique_ptr<ChildProcess> child_;
+  std::string program_;
+  std::vector<std::string> args_;
   std::string stateDir_;
   std::string origin_;
 };

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "ads/loading/ad_network_utilities.h"
+#include "ads/loading/ad_settings.h"
 #include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/net/url_connection.h"
@@ -184,7 +185,8 @@ void AdCachedFile::startFetch(bool cacheBuster) {
     }
   }
   // Our own copy is the cache: the shared HTTP cache must not answer for the server.
-  net::UrlRequest request(url, net::CachePolicy::ReloadIgnoringLocalCacheData);
+  double timeout = AdSettings::current().fetchTimeout;
+  net::UrlRequest request(url, net::CachePolicy::ReloadIgnoringLocalCacheData, timeout);
   request.setHttpShouldHandleCookies(true);
   const std::string& userAgent = AdNetworkUtilities::userAgentString();
   if (!userAgent.empty()) request.setValueForHttpHeaderField(userAgent, "User-Agent");
@@ -200,6 +202,13 @@ void AdCachedFile::startFetch(bool cacheBuster) {
     return;
   }
   receivedData_.clear();
+  // Cancelled with the fetch, and at the latest when the file goes away.
+  deadline_ = RunLoop::main().scheduleTimer(timeout, false, [this](Timer&) { deadlinePassed(); });
+}
+
+void AdCachedFile::deadlinePassed() {
+  deadline_.reset();
+  if (connection_) failWith(net::makeUrlError(net::kUrlErrorTimedOut, httpDestinationURL_));
 }
 
 void AdCachedFile::cancel() { cleanUp(); }
@@ -210,6 +219,8 @@ void AdCachedFile::invalidate() {
 }
 
 void AdCachedFile::cleanUp() {
+  if (deadline_) deadline_->invalidate();
+  deadline_.reset();
   if (bridge_) bridge_->owner = nullptr;
   if (connection_) connection_->cancel();
   connection_.reset();

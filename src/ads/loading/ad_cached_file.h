@@ -5,6 +5,9 @@
 // remembers the final URL after redirects, the status and the header fields
 // of the last answer, and tells its delegate when the file is ready or the
 // fetch failed. A copy from an earlier success survives every failure.
+// Each fetch ends within the ad settings' fetch time-out however slowly the
+// server keeps sending (the connection's own time-out counts only the
+// silence since the last byte).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/core/run_loop.h"
 #include "platform/core/url.h"
 #include "platform/net/http_headers.h"
 #include "platform/net/http_response.h"
@@ -119,6 +123,7 @@ class AdCachedFile {
   void startFetch(bool cacheBuster);
   void cleanUp();
   void failWith(const ErrorPtr& error);
+  void deadlinePassed();
   ErrorPtr writeReceivedData();
   std::optional<net::UrlRequest> willSendRequest(net::UrlRequest request,
                                                  const net::HttpResponsePtr& redirectResponse);
@@ -132,6 +137,7 @@ class AdCachedFile {
   std::optional<std::string> filePath_;
   std::shared_ptr<net::UrlConnection> connection_;
   std::shared_ptr<Bridge> bridge_;
+  TimerPtr deadline_;
   std::string receivedData_;
   std::optional<std::string> receivedModificationDate_;
   Url httpDestinationURL_;

@@ -87,6 +87,7 @@ class AdObjectPrivate : public AdLoaderInterface,
   const std::shared_ptr<ui::WebView>& buildAdWebView() const { return buildAdWebView_; }
   const TimerPtr& reloadTimer() const { return reloadTimer_; }
   double reloadSeconds() const { return schedule_.reloadSeconds(); }
+  int consecutiveFailures() const { return schedule_.consecutiveFailures(); }
   size_t trackerCount() const { return trackers_.size(); }
 
   // AdLoaderInterface

@@ -27,6 +27,9 @@ double AdReloadSchedule::afterSuccess(std::optional<std::string_view> field,
   }
   if (named) reloadSeconds_ = *named;
   armed_ = reloadSeconds_;
+  // A field we cannot read still meant some interval: with none known yet,
+  // the fallback keeps the banner refreshing.
+  if (!named && field && armed_ == 0) armed_ = settings.fallbackReloadInterval;
   return armed_;
 }
 

@@ -24,7 +24,9 @@ class AdReloadSchedule {
                                                  double floor);
 
   // After the server answered with an ad: the interval to arm (0: none). A
-  // field of "0" arms nothing and keeps the stored interval.
+  // field of "0" arms nothing and keeps the stored interval; a field that
+  // holds no interval counts as absent, except that with no interval known
+  // it arms the fallback rather than nothing.
   double afterSuccess(std::optional<std::string_view> field, const AdSettings& settings);
   // After a load failed, with the field of the failed answer when there was
   // one: the interval to arm. "0" from the server still stops.

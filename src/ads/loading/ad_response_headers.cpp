@@ -1,5 +1,7 @@
 #include "ads/loading/ad_response_headers.h"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,11 @@ std::string_view trimmed(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+bool isWebUrl(const Url& url) {
+  return !url.host().empty() && (g_ascii_strcasecmp(url.scheme().c_str(), "http") == 0 ||
+                                 g_ascii_strcasecmp(url.scheme().c_str(), "https") == 0);
 }
 
 }  // namespace
@@ -31,7 +38,7 @@ std::vector<Url> AdResponseHeaders::urlsFromField(std::string_view text) {
     }
     if (!piece.empty()) {
       auto url = Url::fromString(piece);
-      if (url && !url->absoluteString().empty()) {
+      if (url && !url->absoluteString().empty() && isWebUrl(*url)) {
         urls.push_back(std::move(*url));
       }
     }

@@ -22,7 +22,9 @@ class AdResponseHeaders {
   AdResponseHeaders() = delete;
 
   // The absolute URLs of a field that lists them separated by blanks, in
-  // order. Empty pieces and pieces that form no URL are dropped. A field the
+  // order. Empty pieces and pieces that form no web URL (http or https with
+  // a host) are dropped: the URLs are pinged with our own connection, and a
+  // pending click URL changes where a click goes. A field the
   // server sent more than once reaches us joined with ", " (as HTTP combines
   // repeated fields); a URL never holds a blank, so that comma is a
   // separator too and every field's URLs are read.

@@ -40,6 +40,7 @@ struct AdSettings {
   double backoffCap = 900;             // longest wait after repeated failures
   double buildTimeout = 15;            // the script must answer within this
   double refreshFloor = 10;            // shortest refresh interval taken from a header
+  double fetchTimeout = 60;            // a fetch of the script or an ad ends within this
 
   // "http://" for loopback hosts (the stand-in), "https://" otherwise, then
   // the host; no trailing slash.

@@ -2,10 +2,9 @@
 
 #include <libsoup/soup.h>
 
-#include "platform/net/soup_headers.h"
-
 #include "platform/net/gerror_mapping.h"
 #include "platform/net/session.h"
+#include "platform/net/soup_headers.h"
 #include "platform/net/url_error.h"
 
 namespace flumora::net {
@@ -24,7 +23,6 @@ std::string lower(std::string_view s) {
   for (char& c : out) c = g_ascii_tolower(c);
   return out;
 }
-
 
 bool cacheable(const UrlRequest& request, const HttpResponse& response) {
   if (request.httpMethod() != "GET" || response.statusCode() != 200) return false;
@@ -56,6 +54,10 @@ struct UrlConnection::Loader {
   HttpResponsePtr response;
   bool copyForCache = false;
   std::string cacheCopy;
+  // The body length the final answer declared, when the bytes read can be
+  // held against it, and the bytes read so far.
+  std::optional<uint64_t> declaredLength;
+  uint64_t bodyRead = 0;
 
   Step* step() { return new Step{c->shared_from_this(), generation}; }
   bool live(const Step& s) const { return !c->ended_ && s.generation == generation; }
@@ -230,10 +232,28 @@ struct UrlConnection::Loader {
     response = std::move(answer);
     copyForCache = cacheable(c->current_, *response);
     cacheCopy.clear();
+    declaredLength = checkableLength();
+    bodyRead = 0;
     if (delegate && delegate->implements(UrlConnectionCallback::DidReceiveResponse))
       delegate->didReceiveResponse(*c, response);
     if (c->ended_) return;
     readNext();
+  }
+
+  // The transport takes the close of a connection for the end of the body
+  // when the answer says "Connection: close", even short of the length it
+  // declared: a body cut short must fail, not pass for the whole answer.
+  // A decoded body has another length than the declared one: not checked.
+  std::optional<uint64_t> checkableLength() const {
+    if (!msg || c->current_.httpMethod() == "HEAD") return std::nullopt;
+    SoupMessageHeaders* headers = soup_message_get_response_headers(msg);
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+      return std::nullopt;
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+    int status = response ? response->statusCode() : 0;
+    if (status < 200 || status == 204 || status == 304) return std::nullopt;
+    return uint64_t(soup_message_headers_get_content_length(headers));
   }
 
   void readNext() {
@@ -261,8 +281,11 @@ struct UrlConnection::Loader {
     auto* p = static_cast<const uint8_t*>(g_bytes_get_data(bytes, &size));
     if (size == 0) {
       g_bytes_unref(bytes);
+      if (l.declaredLength && l.bodyRead < *l.declaredLength)
+        return l.fail(makeUrlError(kUrlErrorNetworkConnectionLost, s->conn->current_.url()));
       return l.finish();
     }
+    l.bodyRead += size;
     if (l.copyForCache) {
       if (l.cacheCopy.size() + size > kMaxCachedBody) {
         l.copyForCache = false;

@@ -305,6 +305,10 @@ TEST(UrlConnection, RedirectLoopFailsAfterBoundedRedirects) {
 TEST(UrlConnection, TransportFailuresMapToUrlErrors) {
   RawSocketServer garbage("\x01\x02 this is not HTTP at all\r\n\r\n");
   RawSocketServer truncated("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this");
+  // Told the connection closes, the transport itself takes an orderly close
+  // for the end of the body.
+  RawSocketServer truncatedClosing(
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\nonly this", true);
   RawSocketServer silentClose("");
   struct Case {
     const char* name;
@@ -315,6 +319,8 @@ TEST(UrlConnection, TransportFailuresMapToUrlErrors) {
        kUrlErrorCannotConnectToHost},
       {"garbage", garbage.url("/"), kUrlErrorBadServerResponse},
       {"truncated body", truncated.url("/"), kUrlErrorNetworkConnectionLost},
+      {"truncated body, connection closing", truncatedClosing.url("/"),
+       kUrlErrorNetworkConnectionLost},
       {"closed without answer", silentClose.url("/"), kUrlErrorNetworkConnectionLost},
       {"unsupported scheme", Url::fromString("ftp://127.0.0.1/file"), kUrlErrorUnsupportedUrl},
       {"no host", Url::fromString("http:///path"), kUrlErrorBadUrl},

@@ -1,4 +1,5 @@
 #include "platform/net/testing/test_server.h"
+
 #include "platform/net/soup_headers.h"
 
 namespace flumora::net::testing {
@@ -26,11 +27,6 @@ void runLoopFor(double seconds) {
   gint64 deadline = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
   runLoopUntil([&] { return g_get_monotonic_time() > deadline; }, seconds + 1);
 }
-
-namespace {
-
-
-}  // namespace
 
 TestServer::TestServer(std::optional<TlsIdentity> tls) {
   GError* error = nullptr;
@@ -121,7 +117,8 @@ void TestServer::dispatch(SoupServer*, SoupServerMessage* msg, const char* path,
     it->second(msg, self->requests_.back());
 }
 
-RawSocketServer::RawSocketServer(std::string reply) : reply_(std::move(reply)) {
+RawSocketServer::RawSocketServer(std::string reply, bool readRequest)
+    : reply_(std::move(reply)), readRequest_(readRequest) {
   // A thread per connection, so a long reply cannot block the loop the client runs on.
   service_ = g_threaded_socket_service_new(4);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -137,18 +134,32 @@ RawSocketServer::RawSocketServer(std::string reply) : reply_(std::move(reply)) {
   g_object_unref(loopback);
   // The reply belongs to the handler, not to this object: a worker thread may
   // still be writing it when the server is destroyed.
+  struct Answer {
+    std::string reply;
+    bool readRequest;
+  };
   g_signal_connect_data(
       service_, "run",
       G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* connection, GObject*,
                      gpointer data) -> gboolean {
-        auto* reply = static_cast<const std::string*>(data);
+        auto* answer = static_cast<const Answer*>(data);
+        if (answer->readRequest) {
+          GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+          std::string head;
+          char c;
+          while (head.find("\r\n\r\n") == std::string::npos &&
+                 g_input_stream_read(in, &c, 1, nullptr, nullptr) == 1) {
+            head += c;
+          }
+        }
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-        g_output_stream_write_all(out, reply->data(), reply->size(), nullptr, nullptr, nullptr);
+        g_output_stream_write_all(out, answer->reply.data(), answer->reply.size(), nullptr, nullptr,
+                                  nullptr);
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
         return TRUE;
       }),
-      new std::string(reply_),
-      [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+      new Answer{reply_, readRequest_},
+      [](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
   g_socket_service_start(service_);
 }
 

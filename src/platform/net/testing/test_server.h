@@ -78,10 +78,12 @@ class TestServer {
 };
 
 // A TCP server on 127.0.0.1 that answers every connection with fixed bytes,
-// then closes it; it never speaks HTTP unless told to.
+// then closes it; it never speaks HTTP unless told to. Closing with the
+// request unread resets the connection; with `readRequest` it first reads
+// the request's head, so the close is an orderly end of the stream.
 class RawSocketServer {
  public:
-  explicit RawSocketServer(std::string reply);
+  explicit RawSocketServer(std::string reply, bool readRequest = false);
   ~RawSocketServer();
   RawSocketServer(const RawSocketServer&) = delete;
   RawSocketServer& operator=(const RawSocketServer&) = delete;
@@ -92,6 +94,7 @@ class RawSocketServer {
  private:
   GSocketService* service_ = nullptr;
   std::string reply_;  // copied for the connection handler
+  bool readRequest_ = false;
   int port_ = 0;
 };
 
