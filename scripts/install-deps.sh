@@ -17,6 +17,8 @@ packages=(
   libpulse-dev
   # headless runs of the application and its end-to-end tests
   xvfb xauth
+  # the soak's clicks, as a person's pointer would give them
+  xdotool
   # which files the installed program reads, in the install test
   strace
 )

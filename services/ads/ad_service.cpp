@@ -218,7 +218,7 @@ void AdService::ad(Request& r) {
 
   r.setHeader("Last-Modified", httpDate(started_));
   const bool interstitial = r.param("format") == "interstitial_mb";
-  const std::string refresh = r.has("refresh") ? r.param("refresh") : "30";
+  const std::string refresh = r.has("refresh") ? r.param("refresh") : defaultRefresh_;
   if (refresh != "none") r.setHeader("X-Ads-Refresh-Rate", refresh);
   r.setHeader("X-Ads-Tracking-Urls", r.origin + "/track/impression?ai=" + ticket + "&n=1 " +
                                          r.origin + "/track/impression?ai=" + ticket + "&n=2");

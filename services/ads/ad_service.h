@@ -24,6 +24,8 @@ class AdService {
   // Where the script's ad URLs point ("http://127.0.0.1:PORT").
   void setAdServerOrigin(std::string origin) { adServerOrigin_ = std::move(origin); }
   void setScriptOrigin(std::string origin) { scriptOrigin_ = std::move(origin); }
+  // The refresh interval of ads that name none.
+  void setDefaultRefresh(std::string seconds) { defaultRefresh_ = std::move(seconds); }
 
   struct Request;
 
@@ -44,6 +46,7 @@ class AdService {
   std::string adServerOrigin_;
   std::string scriptOrigin_;
   std::string scriptAnswer_ = "ok";
+  std::string defaultRefresh_ = "30";
   GDateTime* scriptModified_ = nullptr;
   GDateTime* started_ = nullptr;
   std::deque<Queued> queued_;

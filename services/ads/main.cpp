@@ -1,6 +1,6 @@
 // flumora-ad-service: the ad network's stand-in on 127.0.0.1.
 //
-//   flumora-ad-service [--port N] [--ad-port N] [--state-dir DIR]
+//   flumora-ad-service [--port N] [--ad-port N] [--state-dir DIR] [--refresh SECONDS]
 //
 // Prints "listening <origin>" (the script host's) once it accepts
 // connections, and runs until it is interrupted or terminated.
@@ -20,17 +20,20 @@ namespace {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "flumora-ad-service: %s\n"
-               "usage: flumora-ad-service [--port N] [--ad-port N] [--state-dir DIR]\n",
+               "usage: flumora-ad-service [--port N] [--ad-port N] [--state-dir DIR]\n"
+               "                          [--refresh SECONDS]\n",
                problem);
   return 2;
 }
 
-std::optional<long> port(const char* text) {
+std::optional<long> number(const char* text, long most) {
   char* end = nullptr;
   long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 0 || v > 65535) return std::nullopt;
+  if (!*text || *end || v < 0 || v > most) return std::nullopt;
   return v;
 }
+
+std::optional<long> port(const char* text) { return number(text, 65535); }
 
 // Listens on 127.0.0.1:port and returns the port it got, or -1.
 int listen(SoupServer* server, int wanted) {
@@ -52,6 +55,7 @@ int listen(SoupServer* server, int wanted) {
 int main(int argc, char** argv) {
   int scriptPort = 47820;
   std::optional<int> adPort;
+  std::string refresh = "30";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     const char* v = i + 1 < argc ? argv[++i] : nullptr;
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
       std::optional<long> n = port(v);
       if (!n) return usage(("bad value for " + arg).c_str());
       (arg == "--port" ? scriptPort : adPort.emplace()) = int(*n);
+    } else if (arg == "--refresh") {
+      std::optional<long> n = number(v, 86400);  // whole seconds, as the header carries them
+      if (!n) return usage(("bad value for " + arg).c_str());
+      refresh = std::to_string(*n);
     } else if (arg == "--state-dir") {
       // Accepted like the other stand-ins'; everything is kept in memory.
     } else {
@@ -68,6 +76,7 @@ int main(int argc, char** argv) {
   }
 
   ad_service::AdService service;
+  service.setDefaultRefresh(refresh);
   SoupServer* scriptServer = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
   service.attach(scriptServer);
   int gotScript = listen(scriptServer, scriptPort);
