@@ -17,8 +17,9 @@ packages=(
   libpulse-dev
   # headless runs of the application and its end-to-end tests
   xvfb xauth
-  # the soak's clicks, as a person's pointer would give them
-  xdotool
+  # the soak: its clicks, as a person's pointer would give them, and the
+  # session and accessibility buses a desktop session has
+  xdotool dbus-bin dbus-daemon at-spi2-core
   # which files the installed program reads, in the install test
   strace
 )

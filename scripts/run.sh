@@ -166,7 +166,9 @@ fi
 
 if [[ $mode == soak ]]; then
   status=0
-  /usr/bin/python3 "$root/scripts/soak.py" --minutes "${SOAK_MINUTES:-20}" \
+  # A session bus of its own, as a desktop session has (the toolkit and the
+  # web engine look for it and for the accessibility bus it starts).
+  dbus-run-session -- /usr/bin/python3 "$root/scripts/soak.py" --minutes "${SOAK_MINUTES:-20}" \
     --click-every "${SOAK_CLICK_MINUTES:-3}" --report-dir "$build/soak" \
     --caches "$XDG_CACHE_HOME/org.flumora.Flumora" -- "$bin/flumora" || status=$?
   exit $status

@@ -8,9 +8,14 @@ live counts (--debug-counters); every C minutes it asks for a click on the
 menu's banner, which this script gives through the X server, as a person's
 pointer would. Every minute it records the summed memory (PSS) of the program
 and the processes under it (the web engine's), their open file descriptors,
-the files in the caches folder and the program's latest counts. At the end it
-prints the table and the goals, each passed or failed, saves both with the
-program's log under DIR, and exits 0 only when every goal is met.
+the files in the caches folder and the program's latest counts; it records
+the same at the start of every round, when the program is back on its menu.
+The goals compare those round starts (like with like: a sample taken at a
+random moment depends on which screen happens to be loading): after the
+first five minutes memory grows by less than 5% and nothing else rises above
+what the first five minutes saw. At the end it prints the table and the
+goals, each passed or failed, saves both with the program's log under DIR,
+and exits 0 only when every goal is met.
 
 The services the program talks to are started by scripts/run.sh soak.
 """
@@ -87,16 +92,28 @@ def parse_counts(text):
     return counts
 
 
+def measure(pid, caches):
+    tree = process_tree(pid)
+    return {
+        "pss": sum(pss_kib(p) for p in tree) / 1024,
+        "procs": len(tree),
+        "fds": sum(fd_count(p) for p in tree),
+        "app_fds": fd_count(pid),
+        "cached": file_count(caches),
+    }
+
+
 class Watch:
     """Reads the program's standard output, answers its click requests."""
 
-    def __init__(self, program, log, display):
+    def __init__(self, program, log, display, caches):
         self.program = program
         self.log = log
         self.display = display
+        self.caches = caches
         self.lock = threading.Lock()
         self.counts = {}
-        self.rounds = []  # (minute, round, counts) at the start of each round, on the menu
+        self.rounds = []  # measures at the start of each round, on the menu
         self.clicks = []  # what each click opened
         self.unloaded_rounds = 0
         self.end_line = ""
@@ -117,7 +134,9 @@ class Watch:
         if line.startswith("counters: "):
             self.counts = parse_counts(line)
         elif m := re.match(r"soak: round (\d+) on the menu: (.*)", line):
-            self.rounds.append((self.minute(), int(m.group(1)), parse_counts(m.group(2))))
+            self.rounds.append({"minute": self.minute(), "round": int(m.group(1)),
+                                **measure(self.program.pid, self.caches),
+                                **parse_counts(m.group(2))})
         elif re.match(r"soak: round \d+: .*did not load", line):
             self.unloaded_rounds += 1
         elif m := re.match(r"soak: click the banner at (-?\d+) (-?\d+)", line):
@@ -159,14 +178,6 @@ def start_display():
     return server, ":" + number.decode().strip()
 
 
-def rising(values, baseline_count):
-    """Whether any value after the first `baseline_count` is above every one before."""
-    if len(values) <= baseline_count or baseline_count == 0:
-        return False
-    ceiling = max(values[:baseline_count])
-    return max(values[baseline_count:]) > ceiling
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=float, default=20)
@@ -192,7 +203,7 @@ def main():
     print(f"soak: {args.minutes:g} minutes on display {display}; log {folder}/flumora.log",
           flush=True)
     program = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=log)
-    watch = Watch(program, log, display)
+    watch = Watch(program, log, display, args.caches)
     reader = threading.Thread(target=watch.run, daemon=True)
     reader.start()
 
@@ -209,18 +220,10 @@ def main():
             continue
         next_sample += 60
         minute += 1
-        tree = process_tree(program.pid)
         with watch.lock:
             counts = dict(watch.counts)
-        row = {
-            "minute": minute,
-            "pss": sum(pss_kib(p) for p in tree) / 1024,
-            "procs": len(tree),
-            "fds": sum(fd_count(p) for p in tree),
-            "app_fds": fd_count(program.pid),
-            "cached": file_count(args.caches),
-            **{n: counts.get(n, -1) for n in COUNT_NAMES},
-        }
+        row = {"minute": minute, **measure(program.pid, args.caches),
+               **{n: counts.get(n, -1) for n in COUNT_NAMES}}
         rows.append(row)
         print(f"{minute:>4} {row['pss']:>8.1f} {row['procs']:>5} {row['fds']:>4} "
               f"{row['app_fds']:>7} {row['cached']:>6} "
@@ -249,36 +252,33 @@ def main():
     def goal(ok, text):
         goals.append((ok, text))
 
-    base = min(BASELINE_MINUTE, max(1, len(rows) // 2))
-    if len(rows) > base:
-        first, last = rows[base - 1]["pss"], rows[-1]["pss"]
-        growth = (last - first) / first if first else 0
-        highest = max(r["pss"] for r in rows[base - 1:])
+    # The first five minutes warm up (caches, the engine's processes); a
+    # short run takes its first half instead.
+    rounds = watch.rounds
+    base_minute = BASELINE_MINUTE if args.minutes > 2 * BASELINE_MINUTE else args.minutes / 2
+    early = [r for r in rounds if r["minute"] < base_minute]
+    late = [r for r in rounds if r["minute"] >= base_minute]
+    if early and late:
+        first, last = late[0]["pss"], late[-1]["pss"]
+        growth = (last - first) / first
         goal(growth < MEMORY_GROWTH_LIMIT,
-             f"memory: {first:.1f} MiB at minute {base}, {last:.1f} MiB at the end "
-             f"({growth * 100:+.1f}%, limit +{MEMORY_GROWTH_LIMIT * 100:.0f}%), "
-             f"highest after minute {base}: {highest:.1f} MiB")
+             f"memory on the menu: {first:.1f} MiB at round {late[0]['round']} (minute "
+             f"{late[0]['minute']:.1f}), {last:.1f} MiB at round {late[-1]['round']} "
+             f"({growth * 100:+.1f}%, limit +{MEMORY_GROWTH_LIMIT * 100:.0f}%); "
+             f"rounds after minute {base_minute:g}: "
+             f"{min(r['pss'] for r in late):.1f}..{max(r['pss'] for r in late):.1f} MiB")
+        for key, name in (("fds", "open file descriptors (program and engine)"),
+                          ("app_fds", "open file descriptors (program)"),
+                          ("cached", "files in the caches folder"),
+                          ("procs", "processes"),
+                          *((n, n) for n in COUNT_NAMES)):
+            a = [r.get(key, 0) for r in early]
+            b = [r.get(key, 0) for r in late]
+            goal(max(b) <= max(a), f"{name} on the menu: rounds before minute {base_minute:g} "
+                 f"{min(a)}..{max(a)}, after {min(b)}..{max(b)}")
     else:
-        goal(False, f"memory: too few minutes measured ({len(rows)})")
-    for key, name in (("fds", "open file descriptors (program and engine)"),
-                      ("app_fds", "open file descriptors (program)"),
-                      ("cached", "files in the caches folder")):
-        values = [r[key] for r in rows]
-        if values:
-            goal(not rising(values, base),
-                 f"{name}: first {base} minutes {min(values[:base])}..{max(values[:base])}, "
-                 f"after {min(values[base:], default=0)}..{max(values[base:], default=0)}")
-    # Counts on the menu at each round's start compare like with like.
-    early = [c for m, _, c in watch.rounds if m < base]
-    late = [c for m, _, c in watch.rounds if m >= base]
-    for name in COUNT_NAMES:
-        a = [c.get(name, 0) for c in early]
-        b = [c.get(name, 0) for c in late]
-        if a and b:
-            goal(max(b) <= max(a), f"{name} on the menu at each round's start: first {base} "
-                 f"minutes {min(a)}..{max(a)}, after {min(b)}..{max(b)}")
-        else:
-            goal(False, f"{name}: too few rounds ({len(watch.rounds)})")
+        goal(False, f"too few rounds to compare: {len(early)} before minute {base_minute:g}, "
+             f"{len(late)} after")
     goal(not late_end and status in (0, 1), f"no crash: {status_text}")
     goal(not alarms, f"critical or warning messages in the log: {len(alarms)}")
     goal("shows an ad" in watch.end_line and status == 0,
@@ -287,8 +287,20 @@ def main():
     goal(bool(watch.clicks) and opened == len(watch.clicks),
          f"banner clicks: {opened} of {len(watch.clicks)} opened the browser")
 
-    summary = [f"rounds: {len(watch.rounds)}, rounds with a page not loaded in time: "
+    summary = [f"rounds: {len(rounds)}, rounds with a page not loaded in time: "
                f"{watch.unloaded_rounds}"]
+    if rows:
+        summary.append(f"every minute: memory {min(r['pss'] for r in rows):.1f}.."
+                       f"{max(r['pss'] for r in rows):.1f} MiB, file descriptors "
+                       f"{min(r['fds'] for r in rows)}..{max(r['fds'] for r in rows)}, "
+                       f"cached files {min(r['cached'] for r in rows)}.."
+                       f"{max(r['cached'] for r in rows)}")
+    summary.append(f"{'round':>5} {'min':>5} {'PSS MiB':>8} {'procs':>5} {'fds':>4} "
+                   f"{'app fds':>7} {'cached':>6} " + " ".join(f"{n:>11}" for n in COUNT_NAMES))
+    for r in rounds:
+        summary.append(f"{r['round']:>5} {r['minute']:>5.1f} {r['pss']:>8.1f} {r['procs']:>5} "
+                       f"{r['fds']:>4} {r['app_fds']:>7} {r['cached']:>6} "
+                       + " ".join(f"{r.get(n, -1):>11}" for n in COUNT_NAMES))
     summary += [f"{'PASS' if ok else 'FAIL'}  {text}" for ok, text in goals]
     summary += [f"      {a}" for a in alarms[:10]]
     print("\n".join(summary), flush=True)

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
     return usage(argv[0], stderr, 2);
   }
 
+  // A file named on the command line is meant to be there; the usual one need not be.
+  if (!configPath.empty() && !fileExists(configPath))
+    logLine(configPath + ": no such file; running on the defaults");
   if (configPath.empty()) configPath = app::AppConfig::defaultPath().value_or("");
   std::vector<ErrorPtr> problems;
   app::AppConfig config =
