@@ -96,6 +96,7 @@ def measure(pid, caches):
     tree = process_tree(pid)
     return {
         "pss": sum(pss_kib(p) for p in tree) / 1024,
+        "app_pss": pss_kib(pid) / 1024,
         "procs": len(tree),
         "fds": sum(fd_count(p) for p in tree),
         "app_fds": fd_count(pid),
@@ -207,8 +208,13 @@ def main():
     reader = threading.Thread(target=watch.run, daemon=True)
     reader.start()
 
-    header = (f"{'min':>4} {'PSS MiB':>8} {'procs':>5} {'fds':>4} {'app fds':>7} "
+    header = (f"{'min':>4} {'PSS MiB':>8} {'app MiB':>7} {'procs':>5} {'fds':>4} {'app fds':>7} "
               f"{'cached':>6} " + " ".join(f"{n:>11}" for n in COUNT_NAMES))
+
+    def row_text(r):
+        return (f"{r['minute']:>4} {r['pss']:>8.1f} {r['app_pss']:>7.1f} {r['procs']:>5} "
+                f"{r['fds']:>4} {r['app_fds']:>7} {r['cached']:>6} "
+                + " ".join(f"{r[n]:>11}" for n in COUNT_NAMES))
     print(header, flush=True)
     rows = []
     minute = 0
@@ -225,9 +231,7 @@ def main():
         row = {"minute": minute, **measure(program.pid, args.caches),
                **{n: counts.get(n, -1) for n in COUNT_NAMES}}
         rows.append(row)
-        print(f"{minute:>4} {row['pss']:>8.1f} {row['procs']:>5} {row['fds']:>4} "
-              f"{row['app_fds']:>7} {row['cached']:>6} "
-              + " ".join(f"{row[n]:>11}" for n in COUNT_NAMES), flush=True)
+        print(row_text(row), flush=True)
 
     late_end = program.poll() is None
     if late_end:
@@ -295,10 +299,11 @@ def main():
                        f"{min(r['fds'] for r in rows)}..{max(r['fds'] for r in rows)}, "
                        f"cached files {min(r['cached'] for r in rows)}.."
                        f"{max(r['cached'] for r in rows)}")
-    summary.append(f"{'round':>5} {'min':>5} {'PSS MiB':>8} {'procs':>5} {'fds':>4} "
+    summary.append(f"{'round':>5} {'min':>5} {'PSS MiB':>8} {'app MiB':>7} {'procs':>5} {'fds':>4} "
                    f"{'app fds':>7} {'cached':>6} " + " ".join(f"{n:>11}" for n in COUNT_NAMES))
     for r in rounds:
-        summary.append(f"{r['round']:>5} {r['minute']:>5.1f} {r['pss']:>8.1f} {r['procs']:>5} "
+        summary.append(f"{r['round']:>5} {r['minute']:>5.1f} {r['pss']:>8.1f} {r['app_pss']:>7.1f} "
+                       f"{r['procs']:>5} "
                        f"{r['fds']:>4} {r['app_fds']:>7} {r['cached']:>6} "
                        + " ".join(f"{r.get(n, -1):>11}" for n in COUNT_NAMES))
     summary += [f"{'PASS' if ok else 'FAIL'}  {text}" for ok, text in goals]
@@ -307,9 +312,7 @@ def main():
     with open(os.path.join(folder, "report.txt"), "w") as f:
         f.write(header + "\n")
         for r in rows:
-            f.write(f"{r['minute']:>4} {r['pss']:>8.1f} {r['procs']:>5} {r['fds']:>4} "
-                    f"{r['app_fds']:>7} {r['cached']:>6} "
-                    + " ".join(f"{r[n]:>11}" for n in COUNT_NAMES) + "\n")
+            f.write(row_text(r) + "\n")
         f.write("\n".join(summary) + "\n")
     print(f"soak: report in {folder}/report.txt")
     return 0 if all(ok for ok, _ in goals) else 1

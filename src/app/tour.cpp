@@ -131,8 +131,7 @@ void Tour::picture(const std::string& name, bool loaded, std::function<void()> t
     return then();
   }
   std::string path = options_.folder + "/" + name + ".png";
-  ErrorPtr error = options_.screenshot ? options_.screenshot(path)
-                                       : Error::make("org.flumora.tour", 1, "no camera");
+  ErrorPtr error = options_.screenshot(path);
   // The window may not have drawn its newest frame yet: try again shortly.
   if (error && attempt < kPictureAttempts) {
     after(0.3, [this, name, loaded, then, attempt] { picture(name, loaded, then, attempt + 1); });
