@@ -42,6 +42,9 @@ social=$(sed -n 's/^listening //p' "$work/social.log" | head -n 1)
 start "$work/content.log" "^ready" "$build/bin/flumora-content-service" \
   --site content=0 --site microblog=0 --site social=0 --site filmdb=0 --site radio=0
 site() { sed -n "s|^listening $1 \(.*\)/\$|\1|p" "$work/content.log"; }
+# The ad network: every screen's banner must show an ad for its stop to count.
+start "$work/ads.log" "^listening " "$build/bin/flumora-ad-service" --port 0 --ad-port 0
+ad_host() { sed -n "s|^$1 http://\(.*\)\$|\1|p" "$work/ads.log" | head -n 1; }
 
 cat >"$work/flumora.conf" <<CONF
 [sites]
@@ -55,6 +58,9 @@ dialog-base-url = $social/dialog/
 graph-base-url = $social/
 rest-base-url = $social/method/
 login-site-url = $social
+[ads]
+script-host = $(ad_host listening)
+ad-server-host = $(ad_host "ad server")
 CONF
 
 unset FLUMORA_RESOURCES_DIR
