@@ -4,7 +4,9 @@
 // the one after it, and what was saved earlier (the welcome notice's mark,
 // the counted ad requests) is still there.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +40,10 @@ std::string payloadFor(int64_t generation) {
 }
 
 // What the application does on every start and then again and again: the
-// welcome mark once, then the statistics with another value of its own.
-[[noreturn]] void writeUntilKilled(const std::string& path) {
+// welcome mark once, then the statistics with another value of its own. A
+// byte on `written` after each finished save.
+[[noreturn]] void writeUntilKilled(const std::string& path, int written) {
+  fcntl(written, F_SETFL, O_NONBLOCK);  // a full pipe must not hold the writer up
   auto defaults = UserDefaults::openAtPath(path);
   if (!defaults->boolForKey(app::texts::kOneTimeAlertKey)) {
     defaults->setBool(true, app::texts::kOneTimeAlertKey);
@@ -52,6 +56,7 @@ std::string payloadFor(int64_t generation) {
     defaults->setString(payloadFor(next), kPayload);
     statistics.incrementAdRequestCount();
     statistics.synchronize();  // writes the whole store
+    (void)!write(written, "w", 1);
   }
 }
 
@@ -72,13 +77,23 @@ TEST(StoreKilledMidWrite, EveryStartReadsAWholeStoreAndKeepsWhatWasSaved) {
 
   constexpr int kKills = 150;
   int64_t last = 0;
-  int writesSeen = 0;
   for (int i = 0; i < kKills && !HasFailure(); ++i) {
+    int written[2];
+    ASSERT_EQ(pipe(written), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) writeUntilKilled(path);
+    if (child == 0) {
+      close(written[0]);
+      writeUntilKilled(path, written[1]);
+    }
+    close(written[1]);
+    // After a first finished save, at a random moment of the ones that follow.
+    pollfd saved{written[0], POLLIN, 0};
+    bool wrote = poll(&saved, 1, 20000) == 1;
     std::this_thread::sleep_for(std::chrono::microseconds(waitMicroseconds(random)));
     kill(child, SIGKILL);
+    close(written[0]);
+    ASSERT_TRUE(wrote) << "the writer finished no save in time";
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: status " << status;
@@ -86,23 +101,16 @@ TEST(StoreKilledMidWrite, EveryStartReadsAWholeStoreAndKeepsWhatWasSaved) {
     // The next start. A store it cannot read would be moved aside: only the
     // store itself may be in the folder (no torn store, no half-written copy).
     auto defaults = UserDefaults::openAtPath(path);
-    if (last > 0 || std::filesystem::exists(path)) {
-      EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"defaults.plist"})
-          << "after kill " << i;
-    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"defaults.plist"})
+        << "after kill " << i;
     int64_t generation = defaults->integerForKey(kGeneration);
-    EXPECT_GE(generation, last) << "a saved write was lost after kill " << i;
-    if (generation > 0) {
-      EXPECT_TRUE(defaults->boolForKey(app::texts::kOneTimeAlertKey)) << "after kill " << i;
-      EXPECT_EQ(defaults->stringForKey(kPayload), payloadFor(generation)) << "after kill " << i;
-      AdStatistics statistics(defaults);
-      EXPECT_EQ(statistics.adRequestCount(), generation) << "after kill " << i;
-    }
-    if (generation > last) ++writesSeen;
+    EXPECT_GT(generation, last) << "a finished save was lost after kill " << i;
+    EXPECT_TRUE(defaults->boolForKey(app::texts::kOneTimeAlertKey)) << "after kill " << i;
+    EXPECT_EQ(defaults->stringForKey(kPayload), payloadFor(generation)) << "after kill " << i;
+    AdStatistics statistics(defaults);
+    EXPECT_EQ(statistics.adRequestCount(), generation) << "after kill " << i;
     last = generation;
   }
-  // Kills that always came before the first write would prove nothing.
-  EXPECT_GT(writesSeen, kKills / 4) << "kills after a finished write: " << writesSeen;
 }
 
 }  // namespace
