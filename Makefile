@@ -1,5 +1,5 @@
 # Front door: every target does its own set-up (packages, configure, build).
-.PHONY: all deps build test unit asan bench fuzz clean format run tour install
+.PHONY: all deps build test unit asan bench fuzz clean format run tour soak install
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -29,6 +29,12 @@ run: deps build/build.ninja
 tour: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
 	@bash scripts/run.sh tour
+
+# The application left running with banners refreshing fast and every screen
+# walked in a loop, measured every minute: make soak SOAK_MINUTES=20
+soak: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
+	@bash scripts/run.sh soak
 
 # Installs the program, its resources and its desktop files under PREFIX.
 PREFIX ?= /usr/local

@@ -17,8 +17,9 @@ packages=(
   libpulse-dev
   # headless runs of the application and its end-to-end tests
   xvfb xauth
-  # a session bus with the accessibility bus, and a reader of the accessible tree
-  dbus at-spi2-core python3-pyatspi
+  # a session bus with the accessibility bus, a reader of the accessible tree,
+  # and the soak's clicks, as a person's pointer would give them
+  dbus dbus-bin dbus-daemon at-spi2-core python3-pyatspi xdotool
   # which files the installed program reads, in the install test
   strace
 )

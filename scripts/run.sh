@@ -6,10 +6,16 @@
 #                         on a virtual X server instead
 #   scripts/run.sh tour   the tour: every screen opened in turn, a picture of
 #                         each saved into a folder it prints, then it exits
+#   scripts/run.sh soak   the soak: the screens walked in a loop for
+#                         SOAK_MINUTES (default 20) on a virtual X server,
+#                         banners refreshing at the loader's floor, measured
+#                         every minute (scripts/soak.py); a fresh state each
+#                         time and ports of its own
 #
 # Expects a build in build/ (make run and make tour see to it). Everything it
 # starts stops when it ends; its state (the services' certificates, the
-# application's settings, cookies and outbox) stays under build/run-state/.
+# application's settings, cookies and outbox) stays under build/run-state/
+# (build/soak-state/ for the soak).
 set -euo pipefail
 
 mode=${1:-run}
@@ -17,7 +23,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 bin=$build/bin
 state=$build/run-state
+if [[ $mode == soak ]]; then
+  state=$build/soak-state
+  rm -rf "$state"
+fi
 social_state=$state/social-service
+
+# The fixed ports the application's defaults name; the soak takes free ones
+# so that it can run beside a demo or the tests.
+port() {
+  if [[ $mode == soak ]]; then echo 0; else echo "$1"; fi
+}
 
 for program in flumora flumora-content-service flumora-social-service flumora-ad-service \
   flumora-mail-service; do
@@ -68,7 +84,7 @@ start_service() {
 # serves the social network over plain http unless FLUMORA_RUN_TLS=1. The
 # microblog page is served over https, as configured by default.
 tls=${FLUMORA_RUN_TLS:-0}
-social_args=(--port 47801 --state-dir "$social_state")
+social_args=(--port "$(port 47801)" --state-dir "$social_state")
 if [[ $tls == 0 ]]; then
   social_args+=(--http)
 fi
@@ -76,20 +92,32 @@ start_service social-service "^listening " "$bin/flumora-social-service" "${soci
 social_origin=$(sed -n 's/^listening //p' "$state/social-service.log" | head -n 1)
 # The https microblog page uses the social service's certificate, made for
 # 127.0.0.1 by the authority the application is told to trust.
-microblog_site=microblog=47811:tls microblog_scheme=https
 start_service content-service "^ready" "$bin/flumora-content-service" \
   --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem" \
-  --site content=47810 --site "$microblog_site" --site social=47812 --site filmdb=47813 --site radio=47814
-# The ad network on the ports the application's ad settings default to.
-start_service ad-service "^listening " "$bin/flumora-ad-service" --port 47820 --ad-port 47821
+  --site "content=$(port 47810)" --site "microblog=$(port 47811):tls" \
+  --site "social=$(port 47812)" --site "filmdb=$(port 47813)" --site "radio=$(port 47814)"
+site() {
+  sed -n "s|^listening $1 \(.*[^/]\)/*\$|\1|p" "$state/content-service.log" | head -n 1
+}
+# The ad network on the ports the application's ad settings default to. The
+# soak has its banners refresh as often as the loader allows: the ads ask
+# for a second, the loader's floor (SOAK_REFRESH_FLOOR) decides.
+ad_args=(--port "$(port 47820)" --ad-port "$(port 47821)")
+if [[ $mode == soak ]]; then
+  ad_args+=(--refresh 1)
+fi
+start_service ad-service "^listening " "$bin/flumora-ad-service" "${ad_args[@]}"
+ad_script_host=$(sed -n 's|^listening http://||p' "$state/ad-service.log" | head -n 1)
+ad_server_host=$(sed -n 's|^ad server http://||p' "$state/ad-service.log" | head -n 1)
 echo "stand-ins: social network $social_origin (log in with any e-mail and the password demo)," \
-  "content sites on ports 47810-47814, ad network on ports 47820 (script) and 47821 (ads)"
+  "content sites $(site content) to $(site radio), ad network $ad_script_host (script)" \
+  "and $ad_server_host (ads)"
 
 # Feedback mail leaves through a real SMTP server on loopback (STARTTLS and a
 # login), which delivers into a Maildir folder.
 mail_state=$state/mail-service
 mail_box=$state/delivered-mail
-start_service mail-service "^listening " "$bin/flumora-mail-service" --port 47830 \
+start_service mail-service "^listening " "$bin/flumora-mail-service" --port "$(port 47830)" \
   --state-dir "$mail_state" --maildir "$mail_box" --user demo --password demo \
   --tls-cert "$social_state/server.pem" --tls-key "$social_state/server-key.pem"
 mail_origin=$(sed -n 's/^listening //p' "$state/mail-service.log" | head -n 1)
@@ -103,15 +131,20 @@ mkdir -p "$config_dir"
 cat >"$config_dir/flumora.conf" <<EOF
 # Written by scripts/run.sh for the stand-in services.
 [sites]
-microblog = $microblog_scheme://127.0.0.1:47811
+content = $(site content)
+microblog = $(site microblog)
+social-web = $(site social)
+film-database = $(site filmdb)
+radio-directory = $(site radio)
 [social]
 dialog-base-url = $social_origin/dialog/
 graph-base-url = $social_origin/
 rest-base-url = $social_origin/method/
 login-site-url = $social_origin
 [ads]
-script-host = 127.0.0.1:47820
-ad-server-host = 127.0.0.1:47821
+script-host = $ad_script_host
+ad-server-host = $ad_server_host
+$([[ $mode == soak ]] && echo "refresh-floor = ${SOAK_REFRESH_FLOOR:-5}")
 [mail]
 server = $mail_origin
 user = demo
@@ -131,8 +164,18 @@ if [[ $mode == run && $headless == 0 ]]; then
   exit $status
 fi
 
+if [[ $mode == soak ]]; then
+  status=0
+  # A session bus of its own, as a desktop session has (the toolkit and the
+  # web engine look for it and for the accessibility bus it starts).
+  dbus-run-session -- /usr/bin/python3 "$root/scripts/soak.py" --minutes "${SOAK_MINUTES:-20}" \
+    --click-every "${SOAK_CLICK_MINUTES:-3}" --report-dir "$build/soak" \
+    --caches "$XDG_CACHE_HOME/org.flumora.Flumora" -- "$bin/flumora" || status=$?
+  exit $status
+fi
+
 if [[ $mode != run && $mode != tour ]]; then
-  echo "usage: $0 run|tour" >&2
+  echo "usage: $0 run|tour|soak" >&2
   exit 2
 fi
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "platform/core/app_identity.h"
 #include "platform/core/files.h"
@@ -90,16 +91,34 @@ std::optional<std::array<uint8_t, 16>> keyFromHex(std::string_view s) {
   return key;
 }
 
+// The keys a file may hold, "group/key"; the readers add each one they look for.
+using KnownKeys = std::set<std::string>;
+
+// A key's value without surrounding blanks, or none when the key is absent
+// or its value is not text (which is a problem worth telling).
+std::optional<std::string> readText(GKeyFile* file, const char* group, const char* name,
+                                    KnownKeys& known,
+                                    const std::function<void(std::string)>& complain) {
+  known.insert(std::string(group) + "/" + name);
+  GError* error = nullptr;
+  gchar* raw = g_key_file_get_string(file, group, name, &error);
+  if (!raw) {
+    if (error && error->code != G_KEY_FILE_ERROR_KEY_NOT_FOUND &&
+        error->code != G_KEY_FILE_ERROR_GROUP_NOT_FOUND)
+      complain(std::string("[") + group + "] " + name + ": " + error->message +
+               "; keeping the default");
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  std::string value = g_strstrip(raw);
+  g_free(raw);
+  return value;
+}
+
 // The "[ads]" keys other than the unit id, which is read with the others.
-void loadAdSettings(GKeyFile* file, AdSettings& ads,
+void loadAdSettings(GKeyFile* file, AdSettings& ads, KnownKeys& known,
                     const std::function<void(std::string)>& complain) {
-  auto text = [&](const char* name) -> std::optional<std::string> {
-    gchar* raw = g_key_file_get_string(file, "ads", name, nullptr);
-    if (!raw) return std::nullopt;
-    std::string value = g_strstrip(raw);
-    g_free(raw);
-    return value;
-  };
+  auto text = [&](const char* name) { return readText(file, "ads", name, known, complain); };
   auto refuse = [&](const char* name, const char* expected) {
     complain(std::string("[ads] ") + name + " must be " + expected + "; keeping the default");
   };
@@ -136,6 +155,7 @@ void loadAdSettings(GKeyFile* file, AdSettings& ads,
     }
   }
 
+  known.insert("ads/store-schemes");
   if (g_key_file_has_key(file, "ads", "store-schemes", nullptr)) {
     gsize count = 0;
     gchar** list = g_key_file_get_string_list(file, "ads", "store-schemes", &count, nullptr);
@@ -260,7 +280,7 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
   std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
   GError* error = nullptr;
   if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &error)) {
-    complain(path + ": " + error->message);
+    complain(path + ": " + error->message + "; running on the defaults");
     g_error_free(error);
     return c;
   }
@@ -307,12 +327,12 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
       {"mail", "password-command", &c.mail.passwordCommand, isNotEmpty, "a command", false},
       {"mail", "outbox", &c.mail.outbox, isNotEmpty, "a folder path", false},
   };
+  KnownKeys known;
+  auto complainOfFile = [&](std::string text) { complain(path + ": " + text); };
   for (const Key& k : keys) {
-    gchar* raw = g_key_file_get_string(file.get(), k.group, k.name, nullptr);
-    if (!raw) continue;
-    gchar* trimmed = g_strstrip(raw);
-    std::string value = trimmed;
-    g_free(raw);
+    std::optional<std::string> text = readText(file.get(), k.group, k.name, known, complainOfFile);
+    if (!text) continue;
+    const std::string& value = *text;
     if (!k.valid(value)) {
       complain(path + ": [" + k.group + "] " + k.name + " must be " + k.expected +
                "; keeping the default");
@@ -320,7 +340,18 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
     }
     *k.target = k.isUrlBase ? withoutTrailingSlash(value) : value;
   }
-  loadAdSettings(file.get(), c.ads, [&](std::string text) { complain(path + ": " + text); });
+  loadAdSettings(file.get(), c.ads, known, complainOfFile);
+  // A misspelt key would otherwise be ignored without a word.
+  gchar** groups = g_key_file_get_groups(file.get(), nullptr);
+  for (gchar** g = groups; *g; ++g) {
+    gchar** names = g_key_file_get_keys(file.get(), *g, nullptr, nullptr);
+    for (gchar** n = names; n && *n; ++n) {
+      if (!known.contains(std::string(*g) + "/" + *n))
+        complainOfFile(std::string("[") + *g + "] " + *n + " is not a setting; ignored");
+    }
+    g_strfreev(names);
+  }
+  g_strfreev(groups);
   if (!c.webSiteName.empty()) {
     std::transform(c.webSiteName.begin(), c.webSiteName.end(), c.webSiteName.begin(),
                    [](unsigned char ch) { return char(std::tolower(ch)); });

@@ -1,5 +1,6 @@
 // The program: reads the configuration, then runs the application on the
-// GTK backend; with --tour it walks every screen, saves pictures and exits.
+// GTK backend; with --tour it walks every screen, saves pictures and exits;
+// with --soak it walks the screens round and round for a while.
 
 #include <gio/gio.h>
 
@@ -7,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_config.h"
+#include "app/debug_counters.h"
 #include "app/mail_setup.h"
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"
@@ -25,12 +28,21 @@ constexpr const char* kProductVersion = "3.0";
 
 int usage(const char* self, FILE* out, int status) {
   std::fprintf(out,
-               "usage: %s [--config FILE] [--tour DIR]\n"
+               "usage: %s [--config FILE] [--tour DIR | --soak SECONDS [--click-every SECONDS]]\n"
+               "          [--debug-counters SECONDS]\n"
                "       %s --help | --version\n"
                "\n"
                "  --config FILE  read FILE instead of $XDG_CONFIG_HOME/%s/flumora.conf\n"
                "  --tour DIR     open every screen in turn, save a picture of each into DIR\n"
                "                 and exit (0 when every page loaded and every picture was saved)\n"
+               "  --soak SECONDS walk every screen in a loop for SECONDS, without pictures, then\n"
+               "                 exit (0 when the menu's banner shows an ad and no other is left)\n"
+               "  --click-every SECONDS\n"
+               "                 in a soak, ask for a click on the menu's banner this often\n"
+               "                 (a \"soak: click the banner at X Y\" line) and close the browser\n"
+               "  --debug-counters SECONDS\n"
+               "                 print the live banners, web views, timers and connections\n"
+               "                 (\"counters: ...\") this often\n"
                "\n"
                "Environment: FLUMORA_EXTRA_CA (a certificate authority to trust).\n"
                "Feedback mail leaves through the [mail] account of the configuration file;\n"
@@ -46,6 +58,14 @@ int main(int argc, char** argv) {
   std::string configPath;
   std::string tourFolder;
   bool touring = false;
+  double soakSeconds = 0, clickEvery = 0, countersEvery = 0;
+  // A positive number of seconds, or none.
+  auto seconds = [](const char* text) -> std::optional<double> {
+    char* end = nullptr;
+    double s = g_ascii_strtod(text, &end);
+    if (end == text || *end || !(s > 0) || s > 1e9) return std::nullopt;
+    return s;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") return usage(argv[0], stdout, 0);
@@ -58,10 +78,26 @@ int main(int argc, char** argv) {
       touring = touring || a == "--tour";
       continue;
     }
+    double* target = a == "--soak"             ? &soakSeconds
+                     : a == "--click-every"    ? &clickEvery
+                     : a == "--debug-counters" ? &countersEvery
+                                               : nullptr;
+    if (target && i + 1 < argc) {
+      std::optional<double> value = seconds(argv[++i]);
+      if (!value) {
+        std::fprintf(stderr, "%s: %s takes a positive number of seconds\n", argv[0], a.c_str());
+        return usage(argv[0], stderr, 2);
+      }
+      *target = *value;
+      continue;
+    }
     std::fprintf(stderr, "%s: unknown or incomplete option %s\n", argv[0], a.c_str());
     return usage(argv[0], stderr, 2);
   }
 
+  // A file named on the command line is meant to be there; the usual one need not be.
+  if (!configPath.empty() && !fileExists(configPath))
+    logLine(configPath + ": no such file; running on the defaults");
   if (configPath.empty()) configPath = app::AppConfig::defaultPath().value_or("");
   std::vector<ErrorPtr> problems;
   app::AppConfig config =
@@ -74,6 +110,10 @@ int main(int argc, char** argv) {
   app::AppConfig::setCurrent(config);
   app::setUpMail(config);
 
+  if (touring && soakSeconds > 0) {
+    std::fprintf(stderr, "%s: --tour and --soak do not go together\n", argv[0]);
+    return usage(argv[0], stderr, 2);
+  }
   if (touring) {
     if (ErrorPtr e = createDirectories(tourFolder)) {
       std::fprintf(stderr, "cannot make %s: %s\n", tourFolder.c_str(),
@@ -89,17 +129,29 @@ int main(int argc, char** argv) {
   int status =
       gtk::runApplication(1, programOnly, [&]() -> std::shared_ptr<ui::ApplicationDelegate> {
         auto delegate = app::loadMainInterface();
-        if (touring) {
+        if (countersEvery > 0) app::printDebugCountersEvery(countersEvery);
+        if (touring || soakSeconds > 0) {
           // The tour begins once the launch has put the menu on screen.
           RunLoop::main().performAfterDelay(0, [&, delegate] {
             app::Tour::Options options;
             options.folder = tourFolder;
-            options.screenshot = [delegate](const std::string& path) -> ErrorPtr {
-              auto* backend = dynamic_cast<gtk::GtkBackend*>(&ui::Backend::current());
-              if (!backend || !delegate->window())
-                return Error::make("org.flumora.tour", 1, "no window to picture");
-              return backend->screenshot(*delegate->window(), path);
-            };
+            if (touring) {
+              options.screenshot = [delegate](const std::string& path) -> ErrorPtr {
+                auto* backend = dynamic_cast<gtk::GtkBackend*>(&ui::Backend::current());
+                if (!backend || !delegate->window())
+                  return Error::make("org.flumora.tour", 1, "no window to picture");
+                return backend->screenshot(*delegate->window(), path);
+              };
+            }
+            options.soakSeconds = soakSeconds;
+            options.clickEvery = clickEvery;
+            if (countersEvery > 0) {
+              options.roundStarted = [](int round) {
+                std::printf("soak: round %d on the menu: %s\n", round,
+                            app::describe(app::debugCounters()).c_str());
+                std::fflush(stdout);
+              };
+            }
             options.done = [&](bool ok) {
               tourStatus = ok ? 0 : 1;
               if (GApplication* a = g_application_get_default()) g_application_quit(a);

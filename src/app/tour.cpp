@@ -11,6 +11,7 @@
 #include "ads/loading/ad_types.h"
 #include "app/content_screen.h"
 #include "platform/core/clock.h"
+#include "platform/core/live_count.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/alert.h"
 
@@ -47,6 +48,24 @@ bool bannerShown(ui::ViewController& screen) {
   return !banner || banner->loader()->state() == kAdStateShowingAd;
 }
 
+// The full-screen ad screen over the menu, if one shows.
+AdViewController* adScreenOver(VantreoViewController& menu) {
+  return dynamic_cast<AdViewController*>(menu.presentedViewController());
+}
+
+bool adScreenLoaded(VantreoViewController& menu) {
+  AdViewController* screen = adScreenOver(menu);
+  ui::WebView* web = nullptr;
+  if (auto* b = dynamic_cast<AdBrowserController*>(screen)) web = b->webView().get();
+  if (auto* a = dynamic_cast<AdWebAppViewController*>(screen)) web = a->webView().get();
+  return web && !web->isLoading() && !web->request().urlString().empty();
+}
+
+void say(const char* format, auto... values) {
+  std::printf(format, values...);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 bool pagesLoaded(ui::ViewController& screen) {
@@ -63,8 +82,9 @@ bool pagesLoaded(ui::ViewController& screen) {
 
 std::shared_ptr<Tour> Tour::start(VantreoViewController& menu, Options options) {
   std::shared_ptr<Tour> tour(new Tour(menu, std::move(options)));
-  std::printf("tour: screenshots in %s\n", tour->options_.folder.c_str());
-  std::fflush(stdout);
+  if (tour->options_.screenshot) say("tour: screenshots in %s\n", tour->options_.folder.c_str());
+  tour->soakEnd_ = now() + tour->options_.soakSeconds;
+  tour->lastClick_ = now() - tour->options_.clickEvery;
   tour->plan();
   tour->next();
   return tour;
@@ -89,6 +109,15 @@ void Tour::next() {
   }
   bool ok = true;
   for (const Stop& s : stops_) ok = ok && s.loaded && s.saved;
+  if (options_.soakSeconds > 0) {
+    say("soak: round %d: %zu stops, %s\n", round_, stops_.size(),
+        ok ? "every page loaded" : "some pages did not load");
+    stops_.clear();
+    if (now() >= soakEnd_) return finishSoak();
+    ++round_;
+    at_ = 0;
+    return next();
+  }
   std::printf("tour: %zu screenshots, %s\n", stops_.size(),
               ok ? "every page loaded" : "some stops failed");
   std::fflush(stdout);
@@ -96,9 +125,13 @@ void Tour::next() {
 }
 
 void Tour::picture(const std::string& name, bool loaded, std::function<void()> then, int attempt) {
+  if (!options_.screenshot) {
+    stops_.push_back({name, loaded, true});
+    if (!loaded) say("tour: %-36s NOT LOADED\n", name.c_str());
+    return then();
+  }
   std::string path = options_.folder + "/" + name + ".png";
-  ErrorPtr error = options_.screenshot ? options_.screenshot(path)
-                                       : Error::make("org.flumora.tour", 1, "no camera");
+  ErrorPtr error = options_.screenshot(path);
   // The window may not have drawn its newest frame yet: try again shortly.
   if (error && attempt < kPictureAttempts) {
     after(0.3, [this, name, loaded, then, attempt] { picture(name, loaded, then, attempt + 1); });
@@ -145,6 +178,7 @@ void Tour::plan() {
   visit(
       "01-menu", [] {},
       [&menu, likeShown] { return pagesLoaded(menu) && likeShown() && bannerShown(menu); });
+  planSoakPoint();
 
   int n = 2;
   auto back = [this, &menu] {
@@ -217,9 +251,6 @@ void Tour::plan() {
 // the ad network's landing page and web app.
 void Tour::planAdScreens(int& n) {
   VantreoViewController& menu = menu_;
-  auto shown = [&menu]() -> AdViewController* {
-    return dynamic_cast<AdViewController*>(menu.presentedViewController());
-  };
   auto open = [&menu](bool webApp) {
     auto factory = AdScreenFactory::shared();
     if (!factory) return;
@@ -234,15 +265,9 @@ void Tour::planAdScreens(int& n) {
       screen->presentFromViewController(menu);
     }
   };
-  auto loaded = [shown] {
-    AdViewController* screen = shown();
-    ui::WebView* web = nullptr;
-    if (auto* b = dynamic_cast<AdBrowserController*>(screen)) web = b->webView().get();
-    if (auto* a = dynamic_cast<AdWebAppViewController*>(screen)) web = a->webView().get();
-    return web && !web->isLoading() && !web->request().urlString().empty();
-  };
-  auto close = [this, shown] {
-    if (AdViewController* screen = shown()) screen->relinquishScreen();
+  auto loaded = [&menu] { return adScreenLoaded(menu); };
+  auto close = [this, &menu] {
+    if (AdViewController* screen = adScreenOver(menu)) screen->relinquishScreen();
     after(kTransition, [this] { next(); });
   };
   visit(
@@ -251,6 +276,58 @@ void Tour::planAdScreens(int& n) {
   visit(
       numbered(n, "ad-web-app"), [open] { open(true); }, loaded);
   steps_.push_back(close);
+}
+
+void Tour::planSoakPoint() {
+  steps_.push_back([this] {
+    if (options_.soakSeconds <= 0) return next();
+    if (options_.roundStarted) options_.roundStarted(round_);
+    if (options_.clickEvery > 0 && now() - lastClick_ >= options_.clickEvery)
+      return clickBanner([this] { next(); });
+    next();
+  });
+}
+
+void Tour::clickBanner(Step then) {
+  lastClick_ = now();
+  VantreoViewController& menu = menu_;
+  // The click lands on whatever the banner shows, so it waits for an ad.
+  waitFor([&menu] { return bannerShown(menu); }, now() + options_.pageTimeout,
+          [this, &menu, then](bool shown) {
+            std::shared_ptr<AdBannerView> banner = menu.bannerView();
+            if (!shown || !banner || !banner->superview()) {
+              say("soak: no click: the menu's banner shows no ad\n");
+              return then();
+            }
+            ui::Rect r = banner->superview()->convertRectToView(banner->frame(), nullptr);
+            say("soak: click the banner at %.0f %.0f\n", r.x() + r.width() / 2,
+                r.y() + r.height() / 2);
+            waitFor([&menu] { return adScreenLoaded(menu); }, now() + options_.pageTimeout,
+                    [this, &menu, then](bool opened) {
+                      say("soak: the click %s\n",
+                          opened ? "opened the browser" : "opened no browser in time");
+                      after(kTransition, [this, &menu, then] {
+                        if (AdViewController* screen = adScreenOver(menu))
+                          screen->relinquishScreen();
+                        after(kTransition, then);
+                      });
+                    });
+          });
+}
+
+void Tour::finishSoak() {
+  VantreoViewController& menu = menu_;
+  // The banner may be between two ads: it gets a refresh's worth of time.
+  double wait = options_.pageTimeout + AdSettings::current().refreshFloor;
+  waitFor([&menu] { return !menu.presentedViewController() && bannerShown(menu); }, now() + wait,
+          [this](bool shown) {
+            long live = LiveCount<AdBannerView>::live();
+            // On the menu alone, its banner is the only one that should be left.
+            bool ok = shown && live == 1;
+            say("soak: end after %d rounds: the menu's banner %s; %ld banner(s) alive\n", round_,
+                shown ? "shows an ad" : "shows NO ad", live);
+            if (options_.done) options_.done(ok);
+          });
 }
 
 }  // namespace flumora::app

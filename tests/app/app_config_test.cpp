@@ -210,4 +210,28 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
   EXPECT_FALSE(a.locationKey);
 }
 
+// What the program cannot use is named, not passed over: keys it does not
+// know (a typo, a group misspelt) and values that are not text.
+TEST(AppConfig, UnknownKeysAndValuesThatAreNotTextAreNamed) {
+  const std::pair<const char*, const char*> files[] = {
+      {"[sites]\ncontnet = http://content.example.test\n", "[sites] contnet is not a setting"},
+      {"[adds]\nrefresh-floor = 1\n", "[adds] refresh-floor is not a setting"},
+      {"[sites]\ncontent = http://\xff\xfe.example.test\n", "[sites] content"},
+      {"[ads]\nrefresh-floor = \xff\n", "[ads] refresh-floor"},
+  };
+  const AppConfig d = AppConfig::defaults();
+  flumora::testing::TempDir dir;
+  const std::string path = dir / "flumora.conf";
+  for (const auto& [text, named] : files) {
+    ASSERT_FALSE(writeFileAtomically(path, text));
+    std::vector<ErrorPtr> problems;
+    AppConfig c = AppConfig::load(path, &problems);
+    ASSERT_EQ(problems.size(), 1u) << text;
+    EXPECT_NE(problems[0]->localizedDescription().find(named), std::string_view::npos)
+        << problems[0]->localizedDescription();
+    EXPECT_EQ(c.contentSiteUrl, d.contentSiteUrl);
+    EXPECT_EQ(c.ads.refreshFloor, d.ads.refreshFloor);
+  }
+}
+
 }  // namespace

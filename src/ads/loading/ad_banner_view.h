@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ads/loading/ad_delegates.h"
+#include "platform/core/live_count.h"
 #include "platform/ui/view.h"
 
 namespace flumora {
@@ -48,6 +49,8 @@ class AdBannerView : public ui::View {
 
  private:
   void commonInitializer();
+
+  LiveCount<AdBannerView> live_;
 };
 
 }  // namespace flumora

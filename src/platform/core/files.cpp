@@ -94,11 +94,20 @@ ErrorPtr createDirectories(std::string_view path) {
   return nullptr;
 }
 
+namespace {
+
+// ".NAME.tmp-", which mkstemp's six characters complete.
+std::string temporaryPrefix(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return "." + std::string(path.substr(slash == std::string_view::npos ? 0 : slash + 1)) + ".tmp-";
+}
+
+}  // namespace
+
 ErrorPtr writeFileAtomically(std::string_view path, std::string_view bytes) {
   std::string target(path);
   std::string dir = parentOf(path);
-  std::string base = target.substr(target.rfind('/') + 1);
-  std::string tmp = dir + "/." + base + ".tmp-XXXXXX";
+  std::string tmp = dir + "/" + temporaryPrefix(path) + "XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return fileError(errno, path);
   int err = 0;
@@ -117,6 +126,19 @@ ErrorPtr writeFileAtomically(std::string_view path, std::string_view bytes) {
     ::close(dfd);
   }
   return nullptr;
+}
+
+void removeAtomicWriteLeftovers(std::string_view path) {
+  std::string dir = parentOf(path);
+  std::string prefix = temporaryPrefix(path);
+  GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+  if (!listing) return;
+  while (const char* name = g_dir_read_name(listing)) {
+    std::string_view n(name);
+    if (n.size() == prefix.size() + 6 && n.starts_with(prefix))
+      g_remove((dir + "/" + std::string(n)).c_str());
+  }
+  g_dir_close(listing);
 }
 
 std::optional<std::string> readFile(std::string_view path, ErrorPtr* error) {

@@ -34,6 +34,10 @@ ErrorPtr createDirectories(std::string_view path);
 // renamed over the target, so readers see the old or the new file, never a
 // part of one. The folder must exist.
 ErrorPtr writeFileAtomically(std::string_view path, std::string_view bytes);
+// Removes the temporary files that writes of `path` left behind when the
+// process died before its rename. Another process writing `path` at that
+// moment loses its write (its rename fails, and it can try again).
+void removeAtomicWriteLeftovers(std::string_view path);
 // The whole file, or absent (with the error in `error` when given).
 std::optional<std::string> readFile(std::string_view path, ErrorPtr* error = nullptr);
 // Removes a file (or an empty folder).

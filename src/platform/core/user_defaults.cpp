@@ -38,6 +38,8 @@ UserDefaults::~UserDefaults() {
 }
 
 void UserDefaults::load() {
+  // A process killed in the middle of a save leaves its temporary copy.
+  removeAtomicWriteLeftovers(path_);
   ErrorPtr error;
   std::optional<std::string> bytes = readFile(path_, &error);
   if (!bytes && error && error->code() == ENOENT) return;  // nothing saved yet

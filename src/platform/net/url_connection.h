@@ -8,6 +8,7 @@
 
 #include "platform/core/delegate.h"
 #include "platform/core/error.h"
+#include "platform/core/live_count.h"
 #include "platform/net/http_response.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_request.h"
@@ -86,6 +87,7 @@ class UrlConnection : public std::enable_shared_from_this<UrlConnection> {
   std::shared_ptr<UrlConnection> keepAlive_;
   bool started_ = false;
   bool ended_ = false;
+  LiveCount<UrlConnection> live_;
 };
 
 }  // namespace flumora::net

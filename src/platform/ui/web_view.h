@@ -10,6 +10,7 @@
 
 #include "platform/core/delegate.h"
 #include "platform/core/error.h"
+#include "platform/core/live_count.h"
 #include "platform/core/url.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/web_engine.h"
@@ -105,6 +106,7 @@ class WebView : public View, private WebEngineClient {
   std::shared_ptr<ScrollView> scrollView_;
   WebViewSettings settings_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LiveCount<WebView> live_;
 };
 
 }  // namespace flumora::ui

@@ -85,6 +85,20 @@ TEST(Files, AtomicWritesReadsTimesAndErrors) {
   EXPECT_EQ(removeFile(file)->code(), ENOENT);
 }
 
+// Only the copies a save of that very file left go: not another file's, not
+// the file itself, not a name that merely looks alike.
+TEST(Files, LeftoversOfAtomicWritesAreRemovedAndNothingElse) {
+  TempDir tmp;
+  const std::string kept[] = {"store.plist", ".other.plist.tmp-a1B2c3", ".store.plist.tmp-toolong",
+                              ".store.plist.tmp-", "store.plist.corrupt-1"};
+  const std::string gone[] = {".store.plist.tmp-a1B2c3", ".store.plist.tmp-XXXXXX"};
+  for (const std::string& n : kept) ASSERT_EQ(writeFileAtomically(tmp / n, "x"), nullptr);
+  for (const std::string& n : gone) ASSERT_EQ(writeFileAtomically(tmp / n, "x"), nullptr);
+  removeAtomicWriteLeftovers(tmp / "store.plist");
+  for (const std::string& n : kept) EXPECT_TRUE(fileExists(tmp / n)) << n;
+  for (const std::string& n : gone) EXPECT_FALSE(fileExists(tmp / n)) << n;
+}
+
 TEST(Crypto, KnownVectors) {
   EXPECT_EQ(md5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
   EXPECT_EQ(md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
