@@ -287,9 +287,9 @@ def main():
     goal(not alarms, f"critical or warning messages in the log: {len(alarms)}")
     goal("shows an ad" in watch.end_line and status == 0,
          f"at the end: {watch.end_line[len('soak: '):] or 'no end line'}")
-    opened = sum(1 for c in watch.clicks if "opened the browser" in c)
+    opened = sum(1 for c in watch.clicks if "opened an ad screen" in c)
     goal(bool(watch.clicks) and opened == len(watch.clicks),
-         f"banner clicks: {opened} of {len(watch.clicks)} opened the browser")
+         f"banner clicks: {opened} of {len(watch.clicks)} opened an ad screen")
 
     summary = [f"rounds: {len(rounds)}, rounds with a page not loaded in time: "
                f"{watch.unloaded_rounds}"]

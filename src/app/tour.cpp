@@ -305,7 +305,7 @@ void Tour::clickBanner(Step then) {
             waitFor([&menu] { return adScreenLoaded(menu); }, now() + options_.pageTimeout,
                     [this, &menu, then](bool opened) {
                       say("soak: the click %s\n",
-                          opened ? "opened the browser" : "opened no browser in time");
+                          opened ? "opened an ad screen" : "opened no ad screen in time");
                       after(kTransition, [this, &menu, then] {
                         if (AdViewController* screen = adScreenOver(menu))
                           screen->relinquishScreen();
