@@ -593,7 +593,7 @@ bool Dictionary::operator==(const Dictionary& other) const {
 namespace {
 constexpr uint8_t kStringHeap = 0xFF;
 constexpr uint8_t kNumNegative = 1;
-constexpr uint8_t kNumBoxed = 2;
+constexpr uint8_t kNumBoxed = 0x80;
 }  // namespace
 
 void* Value::ptr() const {
@@ -609,28 +609,13 @@ uint64_t Value::u64() const {
 }
 void Value::setU64(uint64_t v) { std::memcpy(raw_ + 8, &v, sizeof v); }
 
-bool Value::isHeap() const {
-  switch (kind()) {
-    case Kind::String:
-      return raw_[1] == kStringHeap;
-    case Kind::Number:
-      return raw_[1] & kNumBoxed;
-    case Kind::Array:
-    case Kind::Dictionary:
-    case Kind::Data:
-    case Kind::Object:
-      return ptr() != nullptr;
-    default:
-      return false;
-  }
-}
-
 void Value::retain() const noexcept {
   if (isHeap()) retainRep(static_cast<const RefCounted*>(ptr()));
 }
 
-void Value::release() noexcept {
-  if (!isHeap()) return;
+void Value::releaseHeap() noexcept {
+  static_assert((kStringHeap & kOwnsBlock) && (kNumBoxed & kOwnsBlock) &&
+                !((kNumNegative | kInlineString) & kOwnsBlock));
   auto* rc = static_cast<RefCounted*>(ptr());
   if (!releaseRep(rc)) return;
   switch (kind()) {
@@ -704,13 +689,10 @@ Value::Value(double v) noexcept {
 }
 
 Value::Value(const Decimal& d) {
-  init(Kind::Number);
   if (d.mantissa() <= std::numeric_limits<uint64_t>::max()) {
-    raw_[1] = d.negative() ? kNumNegative : 0;
-    int32_t e = d.exponent();
-    std::memcpy(raw_ + 4, &e, sizeof e);
-    setU64(uint64_t(d.mantissa()));
+    initNumber(uint64_t(d.mantissa()), d.exponent(), d.negative());
   } else {
+    init(Kind::Number);
     raw_[1] = kNumBoxed;
     auto* rep = new BigNumberRep;
     rep->value = d;
@@ -718,13 +700,8 @@ Value::Value(const Decimal& d) {
   }
 }
 
-Value::Value(std::string_view s) {
+void Value::initHeapString(std::string_view s) {
   init(Kind::String);
-  if (s.size() <= kInlineString) {
-    raw_[1] = uint8_t(s.size());
-    if (!s.empty()) std::memcpy(raw_ + 2, s.data(), s.size());
-    return;
-  }
   void* mem = allocBlock(sizeof(StringRep) + s.size() + 1);
   auto* rep = new (mem) StringRep;
   rep->size = uint32_t(s.size());

@@ -146,12 +146,23 @@ class Value {
   Value(long long v) noexcept;
   Value(double v) noexcept;
   Value(const Decimal& d);
-  Value(std::string_view s);
+  Value(std::string_view s) {
+    if (s.size() <= kInlineString)
+      initInlineString(s.data(), s.size());
+    else
+      initHeapString(s);
+  }
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(const std::string& s) : Value(std::string_view(s)) {}
   Value(Array a) noexcept;
   Value(Dictionary d) noexcept;
   Value(ObjectPtr o);
+  // The exact decimal (-1)^negative * mantissa * 10^exponent.
+  static Value number(uint64_t mantissa, int32_t exponent, bool negative) noexcept {
+    Value v;
+    v.initNumber(mantissa, exponent, negative);
+    return v;
+  }
   static Value date(double secondsSince2001);
   static Value data(std::span<const uint8_t> bytes);
   static Value data(std::string_view bytes);
@@ -160,7 +171,9 @@ class Value {
   Value(Value&& other) noexcept;
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  ~Value() {
+    if (isHeap()) releaseHeap();
+  }
 
   Kind kind() const { return Kind(raw_[0]); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -219,15 +232,54 @@ class Value {
     raw_[1] = 0;
     for (int i = 2; i < 16; ++i) raw_[i] = 0;
   }
-  bool isHeap() const;
+  // Strings and numbers that own a block say so in their second byte; the
+  // other kinds that can own one hold a pointer, null when they do not.
+  static constexpr uint8_t kOwnsBlock = 0x80;
+  static constexpr unsigned kPointerKinds =
+      1u << unsigned(Kind::Array) | 1u << unsigned(Kind::Dictionary) | 1u << unsigned(Kind::Data) |
+      1u << unsigned(Kind::Object);
+  bool isHeap() const {
+    if (raw_[1] & kOwnsBlock) return true;
+    if (!((1u << raw_[0]) & kPointerKinds)) return false;
+    uint64_t p;
+    __builtin_memcpy(&p, raw_ + 8, sizeof p);
+    return p != 0;
+  }
   void retain() const noexcept;
-  void release() noexcept;
+  void release() noexcept {
+    if (isHeap()) releaseHeap();
+  }
+  void releaseHeap() noexcept;
+  void initInlineString(const char* s, size_t n) noexcept {
+    uint64_t lo = 0, hi = 0;
+    __builtin_memcpy(raw_, &lo, 8);
+    __builtin_memcpy(raw_ + 8, &hi, 8);
+    raw_[0] = uint8_t(Kind::String);
+    raw_[1] = uint8_t(n);
+    // Inline sizes only: the copy is one of a few fixed-size moves.
+    if (n >= 8) {
+      __builtin_memcpy(raw_ + 2, s, 8);
+      __builtin_memcpy(raw_ + 2 + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+      __builtin_memcpy(raw_ + 2, s, 4);
+      __builtin_memcpy(raw_ + 2 + n - 4, s + n - 4, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) raw_[2 + i] = uint8_t(s[i]);
+    }
+  }
+  void initHeapString(std::string_view s);
+  void initNumber(uint64_t mantissa, int32_t exponent, bool negative) noexcept {
+    init(Kind::Number);
+    raw_[1] = negative ? 1 : 0;
+    __builtin_memcpy(raw_ + 4, &exponent, sizeof exponent);
+    __builtin_memcpy(raw_ + 8, &mantissa, sizeof mantissa);
+  }
   void* ptr() const;
   void setPtr(void* p);
   uint64_t u64() const;
   void setU64(uint64_t v);
 
-  // [0] kind, [1] string: inline length or 0xFF for a block; number: bit 0 sign, bit 1 boxed;
+  // [0] kind, [1] string: inline length or 0xFF for a block; number: bit 0 sign, bit 7 boxed;
   // [2..15] inline string bytes; [4..7] decimal exponent; [8..15] payload.
   alignas(8) uint8_t raw_[16];
 };
