@@ -271,6 +271,7 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   entries_.clear();
   std::memset(memberRuns_, 0, sizeof memberRuns_);
   std::memset(closingRuns_, 0, sizeof closingRuns_);
+  std::memset(keyLengths_, 0, sizeof keyLengths_);
 
   JsonValueSlot slot;
   Value& v = slot.fresh();
@@ -353,6 +354,54 @@ inline void JsonScanner::skipWhitespaceLike(uint8_t& lastRun) {
   } else if (guess != 0) {
     lastRun = 0;
   }
+}
+
+#if defined(__SSE2__)
+namespace {
+// Bits for p[0..32): where a quotation mark is, and where any byte is that
+// ends a plain run.
+struct StringMasks {
+  uint32_t quotes, stops;
+};
+inline StringMasks stringMasks32(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  StringMasks m{0, 0};
+  for (int half = 0; half < 2; ++half) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+    __m128i q = _mm_cmpeq_epi8(x, quote);
+    // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(q, _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
+    m.quotes |= uint32_t(_mm_movemask_epi8(q)) << (16 * half);
+    m.stops |= uint32_t(_mm_movemask_epi8(stop)) << (16 * half);
+  }
+  return m;
+}
+}  // namespace
+#endif
+
+inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
+  uint8_t& lastLength = keyLengths_[uint32_t(depth_) % kRunSlots][position % kKeySlots];
+  const uint32_t guess = lastLength;
+#if defined(__SSE2__)
+  if (end_ - c_ >= 32 && guess < 31) {
+    // Right when the guessed length holds plain bytes and a quotation mark ends it.
+    const StringMasks m = stringMasks32(c_);
+    const uint32_t end = 1u << guess;
+    if ((m.stops & ((end << 1) - 1)) == end && (m.quotes & end)) {
+      new (&out) Value(std::string_view(c_, guess));
+      c_ += guess + 1;
+      return true;
+    }
+  }
+#endif
+  const char* start = c_;
+  if (!scanRestOfString(out)) return false;
+  const size_t length = size_t(c_ - start) - 1;
+  lastLength = length < 31 ? uint8_t(length) : 31;
+  return true;
 }
 
 bool JsonScanner::scanValue(Value& out) {
@@ -470,10 +519,7 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
       --depth_;
       const size_t n = entries_.size() - base;
       new (&out) Value(Dictionary::adopt(entries_.at(base), n));
-      // adopt leaves null entries behind, except the key of a repeated one.
-      for (size_t i = base; i < base + n; ++i)
-        if (!entries_.at(i)->key.isNull()) entries_.at(i)->~Entry();
-      entries_.forgetFrom(base);
+      entries_.forgetFrom(base);  // adopt leaves null entries behind
       return true;
     }
     if (peek() != '"') {
@@ -484,7 +530,7 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
     // The member is built in its place on the stack; a failure leaves it
     // there for scanDocument to clear.
     const size_t at = entries_.size();
-    if (!scanRestOfString((new (entries_.pushRaw()) Dictionary::Entry())->key)) {
+    if (!scanRestOfKey(at - base, (new (entries_.pushRaw()) Dictionary::Entry())->key)) {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
@@ -527,7 +573,7 @@ bool JsonScanner::scanElement() {
       element.destroy();
       return false;
     }
-    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
+    element.moveTo(values_.pushRaw());
     return true;
   }
   return scanValue(*new (values_.pushRaw()) Value());  // a failure leaves null behind
@@ -542,7 +588,7 @@ bool JsonScanner::scanMember(size_t at) {
       return false;
     }
     // The stack may have moved; the member's value is still null.
-    std::memcpy(static_cast<void*>(&entries_.at(at)->value), member.bytes, sizeof(Value));
+    member.moveTo(&entries_.at(at)->value);
     return true;
   }
   return scanValue(entries_.at(at)->value);

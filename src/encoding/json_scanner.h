@@ -48,6 +48,9 @@ class JsonScanner {
   bool scanRestOfArray(Value& out);
   bool scanRestOfDictionary(Value& out);
   bool scanRestOfString(Value& out);
+  // A key, first tried at the length of the key last seen at the same
+  // position in a dictionary of the same depth (records of one shape repeat).
+  inline bool scanRestOfKey(size_t position, Value& out);
   // The next element onto values_, the value of the member at entries_[at].
   bool scanElement();
   bool scanMember(size_t at);
@@ -77,6 +80,8 @@ class JsonScanner {
   static constexpr uint32_t kRunSlots = 32;
   uint8_t memberRuns_[kRunSlots] = {};
   uint8_t closingRuns_[kRunSlots] = {};
+  static constexpr uint32_t kKeySlots = 8;
+  uint8_t keyLengths_[kRunSlots][kKeySlots] = {};
 };
 
 }  // namespace flumora::encoding

@@ -469,11 +469,39 @@ Dictionary::~Dictionary() {
   if (rep_ && releaseRep(rep_)) destroyDictRep(rep_);
 }
 
+namespace {
+// Whether n keys all sit inside their values and differ: then their images
+// are compared and nothing is hashed.
+bool inlineAndDistinct(const Dictionary::Entry* entries, size_t n) {
+  uint64_t lo[kIndexThreshold], hi[kIndexThreshold];  // each filled before it is read
+  for (size_t i = 0; i < n; ++i) {
+    // Word by word, as the key was stored: a wider read would wait for the stores.
+    std::memcpy(&lo[i], static_cast<const void*>(&entries[i].key), 8);
+    std::memcpy(&hi[i], reinterpret_cast<const char*>(&entries[i].key) + 8, 8);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&entries[i].key);
+    if (raw[1] > kInlineKey) return false;  // a block of its own
+    for (size_t j = 0; j < i; ++j)
+      if (lo[j] == lo[i] && hi[j] == hi[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 Dictionary Dictionary::adopt(Entry* entries, size_t n) {
   Dictionary d;
   if (n == 0) return d;
   DictRep* rep = newDictRep(n, n > kIndexThreshold ? indexSlotsFor(n) : 0);
   d.rep_ = rep;
+  if (!rep->index && inlineAndDistinct(entries, n)) {
+    // The common small record: taken entry by entry (fixed-size moves; one
+    // copy of unknown size starts slowly), leaving null entries behind.
+    for (size_t i = 0; i < n; ++i) {
+      relocate(&rep->items[i], &entries[i], sizeof(Entry));
+      new (&entries[i]) Entry();
+    }
+    rep->size = uint32_t(n);
+    return d;
+  }
   for (size_t i = 0; i < n; ++i) {
     Probe probe = probeFor(entries[i].key);
     long pos = -1;
@@ -487,6 +515,7 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
     }
     if (pos >= 0) {
       rep->items[pos].value = std::move(entries[i].value);
+      entries[i].key = Value();
       continue;
     }
     relocate(&rep->items[rep->size], &entries[i], sizeof(Entry));

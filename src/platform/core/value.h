@@ -94,8 +94,9 @@ class Dictionary {
   }
   ~Dictionary();
 
-  // Takes n entries (moving them). A key that repeats keeps its first
-  // position and its last value, as if the entries were set one by one.
+  // Takes n entries (moving them: they are all null afterwards). A key that
+  // repeats keeps its first position and its last value, as if the entries
+  // were set one by one.
   static Dictionary adopt(Entry* entries, size_t n);
 
   size_t size() const;
@@ -227,10 +228,12 @@ class Value {
   friend class Array;
   friend class Dictionary;
   static constexpr size_t kInlineString = 14;
+  // Two whole words, so that a copy of the value read back at once as two
+  // words is served from these stores.
   void init(Kind k) noexcept {
-    raw_[0] = uint8_t(k);
-    raw_[1] = 0;
-    for (int i = 2; i < 16; ++i) raw_[i] = 0;
+    const uint64_t lo = uint8_t(k), hi = 0;
+    __builtin_memcpy(raw_, &lo, sizeof lo);
+    __builtin_memcpy(raw_ + 8, &hi, sizeof hi);
   }
   // Strings and numbers that own a block say so in their second byte; the
   // other kinds that can own one hold a pointer, null when they do not.
@@ -250,22 +253,28 @@ class Value {
     if (isHeap()) releaseHeap();
   }
   void releaseHeap() noexcept;
+  // Made in two words and stored once each (see init).
   void initInlineString(const char* s, size_t n) noexcept {
-    uint64_t lo = 0, hi = 0;
-    __builtin_memcpy(raw_, &lo, 8);
-    __builtin_memcpy(raw_ + 8, &hi, 8);
-    raw_[0] = uint8_t(Kind::String);
-    raw_[1] = uint8_t(n);
-    // Inline sizes only: the copy is one of a few fixed-size moves.
+    uint64_t text = 0;  // the first eight bytes, zero-padded
+    uint64_t hi = 0;    // bytes 6 to 13
     if (n >= 8) {
-      __builtin_memcpy(raw_ + 2, s, 8);
-      __builtin_memcpy(raw_ + 2 + n - 8, s + n - 8, 8);
+      uint64_t last;
+      __builtin_memcpy(&text, s, 8);
+      __builtin_memcpy(&last, s + n - 8, 8);
+      hi = last >> (8 * (kInlineString - n));
     } else if (n >= 4) {
-      __builtin_memcpy(raw_ + 2, s, 4);
-      __builtin_memcpy(raw_ + 2 + n - 4, s + n - 4, 4);
-    } else {
-      for (size_t i = 0; i < n; ++i) raw_[2 + i] = uint8_t(s[i]);
+      uint32_t first, last;
+      __builtin_memcpy(&first, s, 4);
+      __builtin_memcpy(&last, s + n - 4, 4);
+      text = first | uint64_t(last) << (8 * (n - 4));
+      hi = text >> 48;
+    } else if (n > 0) {
+      text = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
+             uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
     }
+    const uint64_t lo = uint64_t(Kind::String) | uint64_t(n) << 8 | text << 16;
+    __builtin_memcpy(raw_, &lo, sizeof lo);
+    __builtin_memcpy(raw_ + 8, &hi, sizeof hi);
   }
   void initHeapString(std::string_view s);
   void initNumber(uint64_t mantissa, int32_t exponent, bool negative) noexcept {
@@ -290,5 +299,7 @@ struct Dictionary::Entry {
 };
 
 static_assert(sizeof(Value) == 16);
+// Values are made word by word, their first byte the low one of the first word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 }  // namespace flumora
