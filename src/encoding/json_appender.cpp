@@ -91,10 +91,12 @@ inline void copyShort(char* to, const char* from, size_t n) {
 
 }  // namespace
 
-// Appends to a string through a cursor. Room is made in large steps (the
-// string is lengthened to its capacity, or doubled), so that each piece of
-// text is one store after one comparison; when the write ends the string is
-// cut back to what was written, success or not, as plain appends would leave it.
+// Appends to a string through a cursor, so that each piece of text is one
+// store after one comparison. The string is lengthened a few pages at a time
+// within its capacity (lengthening fills with zeros, which is cheap while the
+// bytes are about to be written anyway), and its capacity doubles when it is
+// used up. When the write ends the string is cut back to what was written,
+// success or not, as plain appends would leave it.
 class JsonOut {
  public:
   explicit JsonOut(std::string& text) : text_(text) { at_ = end_ = text.data() + text.size(); }
@@ -120,9 +122,15 @@ class JsonOut {
   }
 
  private:
+  static constexpr size_t kStep = 16384;
+
   [[gnu::noinline]] void grow(size_t n) {
-    size_t used = size_t(at_ - text_.data());
-    size_t size = std::max({used + n, text_.capacity(), used * 2, size_t(256)});
+    const size_t used = size_t(at_ - text_.data());
+    if (used + n > text_.capacity()) {
+      text_.resize(used);  // nothing past the cursor is worth copying
+      text_.reserve(std::max(used + n, text_.capacity() * 2));
+    }
+    const size_t size = std::min(text_.capacity(), used + std::max(n, kStep));
     text_.resize(size);
     at_ = text_.data() + used;
     end_ = text_.data() + size;
@@ -280,9 +288,20 @@ bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
       out.moveTo(std::to_chars(p, p + 24, value.intValue()).ptr);
       return true;
     }
-    case Value::Kind::Number:
-      out.moveTo(value.decimalValue().format(out.room(Decimal::kMaxText)));
+    case Value::Kind::Number: {
+      char* p = out.room(Decimal::kMaxText);
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (value.decimalParts(mantissa, exponent, negative) && exponent == 0) {
+        // An integer, as integer literals read: its digits, as Decimal writes it.
+        if (negative && mantissa != 0) *p++ = '-';
+        out.moveTo(std::to_chars(p, p + 20, mantissa).ptr);
+      } else {
+        out.moveTo(value.decimalValue().format(p));
+      }
       return true;
+    }
     case Value::Kind::Real: {
       double d = value.doubleValue();
       if (!std::isfinite(d)) break;  // JSON has no text for NaN or the infinities

@@ -11,15 +11,6 @@ namespace flumora {
 
 namespace detail {
 
-struct RefCounted {
-  mutable std::atomic<uint32_t> refs{1};
-};
-
-struct StringRep : RefCounted {
-  uint32_t size = 0;
-  char* chars() { return reinterpret_cast<char*>(this + 1); }
-};
-
 struct BigNumberRep : RefCounted {
   Decimal value;
 };
@@ -30,25 +21,6 @@ struct DataRep : RefCounted {
 
 struct ObjectRep : RefCounted {
   ObjectPtr object;
-};
-
-struct ArrayRep : RefCounted {
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
-  Value* items = nullptr;
-  Value* inlineItems() { return reinterpret_cast<Value*>(this + 1); }
-};
-
-struct DictRep : RefCounted {
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
-  Dictionary::Entry* items = nullptr;
-  uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
-  uint32_t indexMask = 0;
-  bool indexInBlock = false;  // adopt places the index after the entries, in the rep's own block
-  Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
 };
 
 static_assert(sizeof(ArrayRep) % alignof(Value) == 0);
@@ -382,11 +354,6 @@ Array Array::adopt(Value* items, size_t n) {
   return a;
 }
 
-size_t Array::size() const { return rep_ ? rep_->size : 0; }
-const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
-const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
-const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
-
 Value& Array::mutableAt(size_t i) {
   detach(size());
   return rep_->items[i];
@@ -526,8 +493,6 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
   return d;
 }
 
-size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
-
 const Value* Dictionary::find(std::string_view key) const {
   long pos = findPos(rep_, key);
   return pos < 0 ? nullptr : &rep_->items[pos].value;
@@ -595,11 +560,6 @@ void Dictionary::clear() {
   rep_ = nullptr;
 }
 
-const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }
-const Dictionary::Entry* Dictionary::end() const {
-  return rep_ ? rep_->items + rep_->size : nullptr;
-}
-
 std::vector<std::string_view> Dictionary::keys() const {
   std::vector<std::string_view> out;
   out.reserve(size());
@@ -620,7 +580,7 @@ bool Dictionary::operator==(const Dictionary& other) const {
 // ======================= Value =======================
 
 namespace {
-constexpr uint8_t kStringHeap = 0xFF;
+constexpr uint8_t kStringHeap = Value::kStringBlock;
 constexpr uint8_t kNumNegative = 1;
 constexpr uint8_t kNumBoxed = 0x80;
 }  // namespace
@@ -784,13 +744,9 @@ Value Value::data(std::string_view bytes) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string_view Value::str() const {
-  if (kind() != Kind::String) return {};
-  if (raw_[1] == kStringHeap) {
-    auto* rep = static_cast<StringRep*>(ptr());
-    return {rep->chars(), rep->size};
-  }
-  return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+std::string_view Value::blockStr() const {
+  auto* rep = static_cast<StringRep*>(ptr());
+  return {rep->chars(), rep->size};
 }
 
 const Array& Value::array() const {

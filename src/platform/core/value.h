@@ -9,6 +9,7 @@
 // copied on the first write while shared (copy-on-write), so values behave
 // as plain values everywhere.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -199,7 +200,23 @@ class Value {
   std::string numberText() const;
 
   // Empty unless a string.
-  std::string_view str() const;
+  std::string_view str() const {
+    if (kind() != Kind::String) return {};
+    if (raw_[1] != kStringBlock) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+    return blockStr();
+  }
+  // For a number kept as an exact decimal with a mantissa of up to 64 bits,
+  // its parts, read without making a Decimal; false for anything else.
+  bool decimalParts(uint64_t& mantissa, int32_t& exponent, bool& negative) const {
+    if (kind() != Kind::Number || (raw_[1] & kOwnsBlock)) return false;
+    __builtin_memcpy(&mantissa, raw_ + 8, sizeof mantissa);
+    __builtin_memcpy(&exponent, raw_ + 4, sizeof exponent);
+    negative = raw_[1] & 1;
+    return true;
+  }
+
+  // The second byte of a string whose text is in a block of its own.
+  static constexpr uint8_t kStringBlock = 0xFF;
   // An empty array or dictionary unless the value is one.
   const Array& array() const;
   const Dictionary& dict() const;
@@ -277,6 +294,7 @@ class Value {
     __builtin_memcpy(raw_ + 8, &hi, sizeof hi);
   }
   void initHeapString(std::string_view s);
+  std::string_view blockStr() const;
   void initNumber(uint64_t mantissa, int32_t exponent, bool negative) noexcept {
     init(Kind::Number);
     raw_[1] = negative ? 1 : 0;
@@ -299,6 +317,51 @@ struct Dictionary::Entry {
 };
 
 static_assert(sizeof(Value) == 16);
+
+// The blocks that strings and containers keep their contents in; the
+// accessors that every reader calls are inline.
+namespace detail {
+
+struct RefCounted {
+  mutable std::atomic<uint32_t> refs{1};
+};
+
+struct StringRep : RefCounted {
+  uint32_t size = 0;
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct ArrayRep : RefCounted {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
+  Value* items = nullptr;
+  Value* inlineItems() { return reinterpret_cast<Value*>(this + 1); }
+};
+
+struct DictRep : RefCounted {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
+  Dictionary::Entry* items = nullptr;
+  uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
+  uint32_t indexMask = 0;
+  bool indexInBlock = false;  // adopt places the index after the entries, in the rep's own block
+  Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
+};
+
+}  // namespace detail
+
+inline size_t Array::size() const { return rep_ ? rep_->size : 0; }
+inline const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
+inline const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
+inline const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+
+inline size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
+inline const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }
+inline const Dictionary::Entry* Dictionary::end() const {
+  return rep_ ? rep_->items + rep_->size : nullptr;
+}
 // Values are made word by word, their first byte the low one of the first word.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
