@@ -284,8 +284,10 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
 bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
   switch (value.kind()) {
     case Value::Kind::Integer: {
-      char* p = out.room(24);
-      out.moveTo(std::to_chars(p, p + 24, value.intValue()).ptr);
+      char* p = out.room(32);
+      const int64_t v = value.intValue();
+      if (v < 0) *p++ = '-';
+      out.moveTo(std::to_chars(p, p + 20, v < 0 ? 0 - uint64_t(v) : uint64_t(v)).ptr);
       return true;
     }
     case Value::Kind::Number: {
