@@ -603,8 +603,8 @@ void Value::retain() const noexcept {
 }
 
 void Value::releaseHeap() noexcept {
-  static_assert((kStringHeap & kOwnsBlock) && (kNumBoxed & kOwnsBlock) &&
-                !((kNumNegative | kInlineString) & kOwnsBlock));
+  static_assert((kStringHeap & kOwnsBlock) != 0 && (kNumBoxed & kOwnsBlock) != 0 &&
+                ((kNumNegative | kInlineString) & kOwnsBlock) == 0);
   auto* rc = static_cast<RefCounted*>(ptr());
   if (!releaseRep(rc)) return;
   switch (kind()) {
