@@ -446,7 +446,8 @@ bool inlineAndDistinct(const Dictionary::Entry* entries, size_t n) {
     std::memcpy(&lo[i], static_cast<const void*>(&entries[i].key), 8);
     std::memcpy(&hi[i], reinterpret_cast<const char*>(&entries[i].key) + 8, 8);
     const auto* raw = reinterpret_cast<const uint8_t*>(&entries[i].key);
-    if (raw[1] > kInlineKey) return false;  // a block of its own
+    // Only short strings are compared by their image.
+    if (raw[0] != uint8_t(Value::Kind::String) || raw[1] > kInlineKey) return false;
     for (size_t j = 0; j < i; ++j)
       if (lo[j] == lo[i] && hi[j] == hi[i]) return false;
   }
