@@ -1,5 +1,8 @@
 // JSON parse and write throughput on real documents, ours against two
-// established readers/writers, in one process.
+// established readers/writers, in one process. A third reader, built for
+// speed alone (no ordered dictionaries, no exact decimals, no error trace),
+// parses too: it has no writer, and its column is the ceiling the hardware
+// allows rather than a target.
 //
 //   json_bench [DIR]   DIR holds canada.json, citm_catalog.json, twitter.json
 //                      (default: $FLUMORA_JSON_CORPUS, else ../shared/data/json)
@@ -11,6 +14,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,8 +75,8 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("FLUMORA_JSON_CORPUS")) dir = env;
   if (argc > 1) dir = argv[1];
 
-  std::printf("%-18s %-6s %10s %10s %10s %9s %9s\n", "corpus", "op", "ours MB/s", "rapidjson",
-              "nlohmann", "x rapid", "x nlohm");
+  std::printf("%-18s %-6s %10s %10s %10s %9s %9s %10s %9s\n", "corpus", "op", "ours MB/s",
+              "rapidjson", "nlohmann", "x rapid", "x nlohm", "simdjson", "x simd");
   bool ok = true;
   for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"}) {
     const std::string text = readFile(dir + "/" + name);
@@ -94,6 +98,15 @@ int main(int argc, char** argv) {
     rapidjson::Document document;
     document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
     nlohmann::json json = nlohmann::json::parse(text);
+    // Its parser is reused from round to round, as it is meant to be, and
+    // reads a copy of the text with the padding it requires.
+    simdjson::dom::parser simd;
+    const simdjson::padded_string padded(text);
+    if (simd.parse(padded).error()) {
+      std::fprintf(stderr, "json_bench: %s does not parse with simdjson\n", name);
+      ok = false;
+      continue;
+    }
 
     std::vector<double> parse =
         measure(bytes, {[&] {
@@ -105,7 +118,13 @@ int main(int argc, char** argv) {
                           d.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
                           return size_t(d.IsObject() ? d.MemberCount() : 0);
                         },
-                        [&] { return nlohmann::json::parse(text).size(); }});
+                        [&] { return nlohmann::json::parse(text).size(); },
+                        [&] {
+                          simdjson::dom::element root;
+                          if (simd.parse(padded).get(root)) return size_t(0);
+                          simdjson::dom::object object;
+                          return root.get(object) ? size_t(0) : object.size();
+                        }});
     std::vector<double> write =
         measure(bytes, {[&] {
                           std::optional<std::string> out = writer.stringWithObject(*value);
@@ -118,13 +137,16 @@ int main(int argc, char** argv) {
                           return buffer.GetSize();
                         },
                         [&] { return json.dump().size(); }});
-    const double oursParse = parse[0], rapidParse = parse[1], nlohmannParse = parse[2];
+    const double oursParse = parse[0], rapidParse = parse[1], nlohmannParse = parse[2],
+                 simdParse = parse[3];
     const double oursWrite = write[0], rapidWrite = write[1], nlohmannWrite = write[2];
 
-    std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx\n", name, "parse", oursParse,
-                rapidParse, nlohmannParse, oursParse / rapidParse, oursParse / nlohmannParse);
-    std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx\n", name, "write", oursWrite,
-                rapidWrite, nlohmannWrite, oursWrite / rapidWrite, oursWrite / nlohmannWrite);
+    std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx %10.0f %8.2fx\n", name, "parse",
+                oursParse, rapidParse, nlohmannParse, oursParse / rapidParse,
+                oursParse / nlohmannParse, simdParse, oursParse / simdParse);
+    std::printf("%-18s %-6s %10.0f %10.0f %10.0f %8.2fx %8.2fx %10s %9s\n", name, "write",
+                oursWrite, rapidWrite, nlohmannWrite, oursWrite / rapidWrite,
+                oursWrite / nlohmannWrite, "-", "-");
   }
   return ok ? 0 : 1;
 }

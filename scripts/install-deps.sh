@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev nlohmann-json3-dev
+  libsimdjson-dev  # the JSON benchmark's ceiling; never linked into the product
   # platform layer
   libglib2.0-dev libsoup-3.0-dev glib-networking libssl-dev libplist-dev
   libgtk-4-dev libwebkitgtk-6.0-dev

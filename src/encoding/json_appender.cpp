@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,136 @@ inline bool anyNeedsEscape(const char* p, size_t n) {
   return false;
 }
 
+// Copies n bytes (at most 16) with two overlapping loads and stores, where a
+// call to the library's copy would cost more than the copy.
+inline void copyShort(char* to, const char* from, size_t n) {
+  if (n >= 8) {
+    uint64_t a = load64(from), b = load64(from + n - 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a = load32(from), b = load32(from + n - 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
+// Appends to a string through a cursor, so that each piece of text is one
+// store after one comparison. The string is lengthened a few pages at a time
+// within its capacity (lengthening fills with zeros, which is cheap while the
+// bytes are about to be written anyway), and its capacity doubles when it is
+// used up. When the write ends the string is cut back to what was written,
+// success or not, as plain appends would leave it.
+class JsonOut {
+ public:
+  explicit JsonOut(std::string& text) : text_(text) { at_ = end_ = text.data() + text.size(); }
+  ~JsonOut() { text_.resize(size_t(at_ - text_.data())); }
+  JsonOut(const JsonOut&) = delete;
+  JsonOut& operator=(const JsonOut&) = delete;
+
+  // At least n writable bytes at the cursor.
+  char* room(size_t n) {
+    if (size_t(end_ - at_) < n) grow(n);
+    return at_;
+  }
+  void advance(size_t n) { at_ += n; }
+  void moveTo(char* to) { at_ = to; }
+  void put(char c) { *room(1) = c, ++at_; }
+  void put(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    at_ += n;
+  }
+  template <size_t N>
+  void putLiteral(const char (&bytes)[N]) {
+    put(bytes, N - 1);
+  }
+
+ private:
+  static constexpr size_t kStep = 16384;
+
+  [[gnu::noinline]] void grow(size_t n) {
+    const size_t used = size_t(at_ - text_.data());
+    if (used + n > text_.capacity()) {
+      text_.resize(used);  // nothing past the cursor is worth copying
+      text_.reserve(std::max(used + n, text_.capacity() * 2));
+    }
+    const size_t size = std::min(text_.capacity(), used + std::max(n, kStep));
+    text_.resize(size);
+    at_ = text_.data() + used;
+    end_ = text_.data() + size;
+  }
+
+  std::string& text_;
+  char* at_;
+  char* end_;
+};
+
+namespace {
+
+void writeString(std::string_view text, JsonOut& out) {
+  static const char* const hex = "0123456789abcdef";
+  const size_t n = text.size();
+  if (n <= 16) {
+    if (!anyNeedsEscape(text.data(), n)) {
+      char* p = out.room(18);
+      p[0] = '"';
+      copyShort(p + 1, text.data(), n);
+      p[n + 1] = '"';
+      out.advance(n + 2);
+      return;
+    }
+  } else if (!anyNeedsEscape(text.data(), n)) {
+    char* p = out.room(n + 2);
+    p[0] = '"';
+    std::memcpy(p + 1, text.data(), n);
+    p[n + 1] = '"';
+    out.advance(n + 2);
+    return;
+  }
+  out.put('"');
+  const char* p = text.data();
+  const char* const end = p + n;
+  for (;;) {
+    const char* run = p;
+    p = skipUnescaped(p, end);
+    out.put(run, size_t(p - run));
+    if (p == end) break;
+    unsigned char b = static_cast<unsigned char>(*p++);
+    switch (b) {
+      case '"':
+        out.putLiteral("\\\"");
+        break;
+      case '\\':
+        out.putLiteral("\\\\");
+        break;
+      case '\t':
+        out.putLiteral("\\t");
+        break;
+      case '\n':
+        out.putLiteral("\\n");
+        break;
+      case '\r':
+        out.putLiteral("\\r");
+        break;
+      case '\b':
+        out.putLiteral("\\b");
+        break;
+      case '\f':
+        out.putLiteral("\\f");
+        break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 15]};
+        out.put(esc, 6);
+      }
+    }
+  }
+  out.put('"');
+}
+
 }  // namespace
 
 void JsonAppender::configure(uint32_t maxDepth, JsonErrorSink& sink) {
@@ -80,15 +211,40 @@ void JsonAppender::configure(uint32_t maxDepth, JsonErrorSink& sink) {
   sink_ = &sink;
 }
 
+bool JsonAppender::appendValue(const Value& value, std::string& into) {
+  JsonOut out(into);
+  return writeValue(value, out);
+}
+
+bool JsonAppender::appendArray(const Array& array, std::string& into) {
+  JsonOut out(into);
+  return writeArray(array, out);
+}
+
+bool JsonAppender::appendDictionary(const Dictionary& dictionary, std::string& into) {
+  JsonOut out(into);
+  return writeDictionary(dictionary, out);
+}
+
+bool JsonAppender::appendString(std::string_view text, std::string& into) {
+  JsonOut out(into);
+  writeString(text, out);
+  return true;
+}
+
 std::string JsonAppender::indent() const {
   std::string s;
-  appendIndent(s);
+  JsonOut out(s);
+  writeIndent(out);
   return s;
 }
 
-void JsonAppender::appendIndent(std::string& into) const {
-  into.push_back('\n');
-  into.append(size_t(depth_ > 0 ? depth_ : 0) * 2, ' ');
+void JsonAppender::writeIndent(JsonOut& out) const {
+  size_t spaces = size_t(depth_ > 0 ? depth_ : 0) * 2;
+  char* p = out.room(spaces + 1);
+  p[0] = '\n';
+  std::memset(p + 1, ' ', spaces);
+  out.advance(spaces + 1);
 }
 
 bool JsonAppender::enterContainer() {
@@ -102,55 +258,77 @@ bool JsonAppender::enterContainer() {
 
 // Each nesting level costs stack, so the recursive steps keep their frames
 // small: everything but containers, strings and literals is handled out of line.
-bool JsonAppender::appendValue(const Value& value, std::string& into) {
+bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
   switch (value.kind()) {
     case Value::Kind::Dictionary:
-      return appendDictionary(value.dict(), into);
+      return writeDictionary(value.dict(), out);
     case Value::Kind::Array:
-      return appendArray(value.array(), into);
+      return writeArray(value.array(), out);
     case Value::Kind::String:
-      return appendString(value.str(), into);
+      writeString(value.str(), out);
+      return true;
     case Value::Kind::Bool:
-      into.append(value.boolValue() ? "true" : "false");
+      if (value.boolValue())
+        out.putLiteral("true");
+      else
+        out.putLiteral("false");
       return true;
     case Value::Kind::Null:
-      into.append("null");
+      out.putLiteral("null");
       return true;
     default:
-      return appendOther(value, into);
+      return writeOther(value, out);
   }
 }
 
-bool JsonAppender::appendOther(const Value& value, std::string& into) {
+bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
   switch (value.kind()) {
     case Value::Kind::Integer: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, value.intValue());
-      into.append(buf, size_t(r.ptr - buf));
+      char* p = out.room(32);
+      const int64_t v = value.intValue();
+      if (v < 0) *p++ = '-';
+      out.moveTo(std::to_chars(p, p + 20, v < 0 ? 0 - uint64_t(v) : uint64_t(v)).ptr);
       return true;
     }
-    case Value::Kind::Number:
-      value.decimalValue().appendTo(into);
+    case Value::Kind::Number: {
+      char* p = out.room(Decimal::kMaxText);
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (value.decimalParts(mantissa, exponent, negative) && exponent == 0) {
+        // An integer, as integer literals read: its digits, as Decimal writes it.
+        if (negative && mantissa != 0) *p++ = '-';
+        out.moveTo(std::to_chars(p, p + 20, mantissa).ptr);
+      } else {
+        out.moveTo(value.decimalValue().format(p));
+      }
       return true;
+    }
     case Value::Kind::Real: {
       double d = value.doubleValue();
       if (!std::isfinite(d)) break;  // JSON has no text for NaN or the infinities
-      char buf[32];
-      auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest text that reads back exactly
-      into.append(buf, size_t(r.ptr - buf));
+      char* p = out.room(32);
+      // The shortest text that reads back exactly.
+      out.moveTo(std::to_chars(p, p + 32, d).ptr);
       return true;
     }
     case Value::Kind::Object:
       if (flavor_ == Flavor::Quoting) {
         ObjectPtr object = value.object();
-        if (auto text = object->stringValue()) return appendString(*text, into);
-        return appendString(object->description(), into);
+        if (auto text = object->stringValue())
+          writeString(*text, out);
+        else
+          writeString(object->description(), out);
+        return true;
       }
-      if (const JsonProxy* proxy = jsonProxyOf(value)) return appendProxyValue(*proxy, into);
+      if (const JsonProxy* proxy = jsonProxyOf(value)) return writeProxyValue(*proxy, out);
       break;
     case Value::Kind::Date:
     case Value::Kind::Data:
-      if (flavor_ == Flavor::Quoting) return appendString(value.description(), into);
+      if (flavor_ == Flavor::Quoting) {
+        writeString(value.description(), out);
+        return true;
+      }
       break;
     default:
       break;
@@ -160,23 +338,23 @@ bool JsonAppender::appendOther(const Value& value, std::string& into) {
   return false;
 }
 
-bool JsonAppender::appendArray(const Array& array, std::string& into) {
+bool JsonAppender::writeArray(const Array& array, JsonOut& out) {
   if (!enterContainer()) return false;
-  into.push_back('[');
+  out.put('[');
   bool first = true;
   for (const Value& element : array) {
-    if (!first) into.push_back(',');
+    if (!first) out.put(',');
     first = false;
-    if (humanReadable) appendIndent(into);
-    if (!appendValue(element, into)) return false;
+    if (humanReadable) writeIndent(out);
+    if (!writeValue(element, out)) return false;
   }
   --depth_;
-  if (humanReadable && !array.empty()) appendIndent(into);
-  into.push_back(']');
+  if (humanReadable && !array.empty()) writeIndent(out);
+  out.put(']');
   return true;
 }
 
-bool JsonAppender::appendProxyValue(const JsonProxy& proxy, std::string& into) {
+bool JsonAppender::writeProxyValue(const JsonProxy& proxy, JsonOut& out) {
   // A proxy may answer another proxy: follow the chain here, in a loop, and
   // bound it like nesting so that a proxy answering itself ends.
   Value value = proxy.proxyForJson();
@@ -187,7 +365,7 @@ bool JsonAppender::appendProxyValue(const JsonProxy& proxy, std::string& into) {
     }
     value = next->proxyForJson();
   }
-  return appendValue(value, into);
+  return writeValue(value, out);
 }
 
 namespace {
@@ -205,37 +383,37 @@ std::vector<const Dictionary::Entry*> sortedMembers(const Dictionary& dictionary
 
 }  // namespace
 
-bool JsonAppender::appendDictionary(const Dictionary& dictionary, std::string& into) {
+bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
   if (!enterContainer()) return false;
-  into.push_back('{');
+  out.put('{');
   if (sortKeys && dictionary.size() > 1) {
     bool first = true;
     for (const Dictionary::Entry* e : sortedMembers(dictionary)) {
-      if (!appendMember(*e, first, into)) return false;
+      if (!writeMember(*e, first, out)) return false;
       first = false;
     }
   } else {
     bool first = true;
     for (const Dictionary::Entry& e : dictionary) {
-      if (!appendMember(e, first, into)) return false;
+      if (!writeMember(e, first, out)) return false;
       first = false;
     }
   }
   --depth_;
-  if (humanReadable && !dictionary.empty()) appendIndent(into);
-  into.push_back('}');
+  if (humanReadable && !dictionary.empty()) writeIndent(out);
+  out.put('}');
   return true;
 }
 
-bool JsonAppender::appendMember(const Dictionary::Entry& member, bool first, std::string& into) {
-  if (!first) into.push_back(',');
-  if (humanReadable) appendIndent(into);
-  appendString(member.key.str(), into);
+bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
+  if (!first) out.put(',');
+  if (humanReadable) writeIndent(out);
+  writeString(member.key.str(), out);
   if (humanReadable)
-    into.append(" : ");
+    out.putLiteral(" : ");
   else
-    into.push_back(':');
-  if (appendValue(member.value, into)) return true;
+    out.put(':');
+  if (writeValue(member.value, out)) return true;
   failMember(member.key.str());
   return false;
 }
@@ -243,54 +421,6 @@ bool JsonAppender::appendMember(const Dictionary::Entry& member, bool first, std
 void JsonAppender::failMember(std::string_view key) {
   if (sink_ && sink_->wantsErrors())
     fail(kQVJsonUnsupported, "Unsupported value for key " + std::string(key) + " in object");
-}
-
-bool JsonAppender::appendString(std::string_view text, std::string& into) {
-  static const char* const hex = "0123456789abcdef";
-  into.push_back('"');
-  if (!anyNeedsEscape(text.data(), text.size())) {
-    into.append(text);
-    into.push_back('"');
-    return true;
-  }
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  for (;;) {
-    const char* run = p;
-    p = skipUnescaped(p, end);
-    into.append(run, size_t(p - run));
-    if (p == end) break;
-    unsigned char b = static_cast<unsigned char>(*p++);
-    switch (b) {
-      case '"':
-        into.append("\\\"");
-        break;
-      case '\\':
-        into.append("\\\\");
-        break;
-      case '\t':
-        into.append("\\t");
-        break;
-      case '\n':
-        into.append("\\n");
-        break;
-      case '\r':
-        into.append("\\r");
-        break;
-      case '\b':
-        into.append("\\b");
-        break;
-      case '\f':
-        into.append("\\f");
-        break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 15]};
-        into.append(esc, 6);
-      }
-    }
-  }
-  into.push_back('"');
-  return true;
 }
 
 }  // namespace flumora::encoding

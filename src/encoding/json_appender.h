@@ -13,6 +13,7 @@
 namespace flumora::encoding {
 
 class JsonProxy;
+class JsonOut;
 
 class JsonAppender {
  public:
@@ -45,12 +46,16 @@ class JsonAppender {
   int32_t depth() const { return depth_; }
 
  private:
+  // The steps of a write, through a cursor on the text (see JsonOut).
+  bool writeValue(const Value& value, JsonOut& out);
+  bool writeArray(const Array& array, JsonOut& out);
+  bool writeDictionary(const Dictionary& dictionary, JsonOut& out);
   bool enterContainer();
-  [[gnu::noinline]] bool appendOther(const Value& value, std::string& into);
-  bool appendProxyValue(const JsonProxy& proxy, std::string& into);
-  bool appendMember(const Dictionary::Entry& member, bool first, std::string& into);
+  [[gnu::noinline]] bool writeOther(const Value& value, JsonOut& out);
+  bool writeProxyValue(const JsonProxy& proxy, JsonOut& out);
+  bool writeMember(const Dictionary::Entry& member, bool first, JsonOut& out);
   [[gnu::noinline]] void failMember(std::string_view key);
-  void appendIndent(std::string& into) const;
+  void writeIndent(JsonOut& out) const;
   void fail(unsigned code, std::string_view description) {
     if (sink_) sink_->report(code, description, false);
   }

@@ -35,6 +35,30 @@ inline bool isDigit(const char* p, const char* end) {
   return p < end && static_cast<unsigned char>(*p - '0') <= 9;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define FLUMORA_JSON_SWAR 1
+// Eight digits at once: the word at p, read in text order (little-endian).
+inline uint64_t load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// Whether all eight bytes of the word are ASCII digits.
+inline bool eightDigits(uint64_t v) {
+  return (((v + 0x4646464646464646ull) | (v - 0x3030303030303030ull)) & 0x8080808080808080ull) == 0;
+}
+// The value of eight ASCII digits: pairs, then quads, then the whole, each
+// step one multiply-add of neighbouring lanes.
+inline uint32_t eightDigitsValue(uint64_t v) {
+  v -= 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return uint32_t(v);
+}
+#endif
+
 // First byte at or after p that stops a plain run (or end).
 inline const char* skipPlainRun(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -82,15 +106,15 @@ inline size_t utf8SequenceLength(const unsigned char* p, const unsigned char* en
 // byte pair (previous, current), the set of faults the pair may show; a fault
 // is present when all three agree.
 namespace utf8v {
-constexpr uint8_t kTooShort = 1 << 0;      // lead or ASCII, then lead or ASCII after a lead
-constexpr uint8_t kStrayContinuation = 1 << 1;       // ASCII, then continuation
-constexpr uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
-constexpr uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF 90..BF
-constexpr uint8_t kSurrogate = 1 << 4;     // ED A0..BF
-constexpr uint8_t kOverlong2 = 1 << 5;     // C0..C1 80..BF
-constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
-constexpr uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
-constexpr uint8_t kTwoConts = 1 << 7;      // continuation, then continuation
+constexpr uint8_t kTooShort = 1 << 0;           // lead or ASCII, then lead or ASCII after a lead
+constexpr uint8_t kStrayContinuation = 1 << 1;  // ASCII, then continuation
+constexpr uint8_t kOverlong3 = 1 << 2;          // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;           // F4 90..BF, F5..FF 90..BF
+constexpr uint8_t kSurrogate = 1 << 4;          // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;          // C0..C1 80..BF
+constexpr uint8_t kTooLarge1000 = 1 << 6;       // F5..FF 80..8F
+constexpr uint8_t kOverlong4 = 1 << 6;          // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;           // continuation, then continuation
 constexpr uint8_t kCarry = kTooShort | kStrayContinuation | kTwoConts;
 
 __attribute__((target("avx2"))) inline __m256i table(uint8_t t0, uint8_t t1, uint8_t t2, uint8_t t3,
@@ -120,7 +144,8 @@ __attribute__((target("avx2"))) inline __m256i highNibbles(__m256i x) {
 __attribute__((target("avx2"))) inline __m256i faults(__m256i in, __m256i prev) {
   const __m256i prev1 = before<1>(in, prev);
   const __m256i byte1High = _mm256_shuffle_epi8(
-      table(kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation,
+      table(kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation,
+            kStrayContinuation, kStrayContinuation, kStrayContinuation, kStrayContinuation,
             kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
             kTooShort | kOverlong3 | kSurrogate,
             kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
@@ -244,6 +269,9 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   sink_ = &sink;
   values_.clear();
   entries_.clear();
+  std::memset(memberRuns_, 0, sizeof memberRuns_);
+  std::memset(closingRuns_, 0, sizeof closingRuns_);
+  std::memset(keyLengths_, 0, sizeof keyLengths_);
 
   JsonValueSlot slot;
   Value& v = slot.fresh();
@@ -285,6 +313,95 @@ void JsonScanner::skipWhitespaceRun() {
 #endif
   while (p < end_ && isWhitespace(static_cast<unsigned char>(*p))) ++p;
   c_ = p;
+}
+
+#if defined(__SSE2__)
+namespace {
+// Bit i set where p[i] is whitespace, for i below 32.
+inline uint32_t whitespaceMask32(const char* p) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i nine = _mm_set1_epi8(0x09);
+  const __m128i four = _mm_set1_epi8(4);
+  auto mask16 = [&](const char* q) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i t = _mm_sub_epi8(x, nine);
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);
+    return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), low)));
+  };
+  return mask16(p) | mask16(p + 16) << 16;
+}
+}  // namespace
+#endif
+
+// Finding where a run ends makes the next step wait for the bytes to be
+// read and compared. When the guess is checked instead, the processor
+// predicts the check and goes on at once from the guessed end.
+inline void JsonScanner::skipWhitespaceLike(uint8_t& lastRun) {
+  const uint32_t guess = lastRun;
+#if defined(__SSE2__)
+  if (guess != 0 && end_ - c_ >= 32) {
+    const uint64_t upToEnd = (uint64_t(2) << guess) - 1;  // the run and the byte after it
+    if ((whitespaceMask32(c_) & upToEnd) == (upToEnd >> 1)) {
+      c_ += guess;
+      return;
+    }
+  }
+#endif
+  if (c_ < end_ && isWhitespace(static_cast<unsigned char>(*c_))) {
+    const char* start = c_;
+    skipWhitespaceRun();
+    lastRun = c_ - start < 32 ? uint8_t(c_ - start) : 0;
+  } else if (guess != 0) {
+    lastRun = 0;
+  }
+}
+
+#if defined(__SSE2__)
+namespace {
+// Bits for p[0..32): where a quotation mark is, and where any byte is that
+// ends a plain run.
+struct StringMasks {
+  uint32_t quotes, stops;
+};
+inline StringMasks stringMasks32(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  StringMasks m{0, 0};
+  for (int half = 0; half < 2; ++half) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+    __m128i q = _mm_cmpeq_epi8(x, quote);
+    // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(q, _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
+    m.quotes |= uint32_t(_mm_movemask_epi8(q)) << (16 * half);
+    m.stops |= uint32_t(_mm_movemask_epi8(stop)) << (16 * half);
+  }
+  return m;
+}
+}  // namespace
+#endif
+
+inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
+  uint8_t& lastLength = keyLengths_[uint32_t(depth_) % kRunSlots][position % kKeySlots];
+  const uint32_t guess = lastLength;
+#if defined(__SSE2__)
+  if (end_ - c_ >= 32 && guess < 31) {
+    // Right when the guessed length holds plain bytes and a quotation mark ends it.
+    const StringMasks m = stringMasks32(c_);
+    const uint32_t end = 1u << guess;
+    if ((m.stops & ((end << 1) - 1)) == end && (m.quotes & end)) {
+      new (&out) Value(std::string_view(c_, guess));
+      c_ += guess + 1;
+      return true;
+    }
+  }
+#endif
+  const char* start = c_;
+  if (!scanRestOfString(out)) return false;
+  const size_t length = size_t(c_ - start) - 1;
+  lastLength = length < 31 ? uint8_t(length) : 31;
+  return true;
 }
 
 bool JsonScanner::scanValue(Value& out) {
@@ -355,8 +472,13 @@ bool JsonScanner::enterContainer() {
 bool JsonScanner::scanRestOfArray(Value& out) {
   if (!enterContainer()) return false;
   const size_t base = values_.size();
+  bool first = true;
   while (peek() != 0) {
-    skipWhitespace();
+    if (first)
+      skipWhitespaceLike(memberRun());
+    else
+      skipWhitespace();
+    first = false;
     if (peek() == ']') {
       ++c_;
       --depth_;
@@ -368,10 +490,10 @@ bool JsonScanner::scanRestOfArray(Value& out) {
       wrap(kQVJsonSyntax, "Expected value while parsing array");
       return false;
     }
-    skipWhitespace();
+    skipWhitespaceLike(closingRun());
     if (peek() == ',') {
       ++c_;
-      skipWhitespace();
+      skipWhitespaceLike(memberRun());
       if (peek() == ']') {
         fail(kQVJsonTrailingComma, "Trailing comma disallowed in array");
         return false;
@@ -385,17 +507,19 @@ bool JsonScanner::scanRestOfArray(Value& out) {
 bool JsonScanner::scanRestOfDictionary(Value& out) {
   if (!enterContainer()) return false;
   const size_t base = entries_.size();
+  bool first = true;
   while (peek() != 0) {
-    skipWhitespace();
+    if (first)
+      skipWhitespaceLike(memberRun());
+    else
+      skipWhitespace();
+    first = false;
     if (peek() == '}') {
       ++c_;
       --depth_;
       const size_t n = entries_.size() - base;
       new (&out) Value(Dictionary::adopt(entries_.at(base), n));
-      // adopt leaves null entries behind, except the key of a repeated one.
-      for (size_t i = base; i < base + n; ++i)
-        if (!entries_.at(i)->key.isNull()) entries_.at(i)->~Entry();
-      entries_.forgetFrom(base);
+      entries_.forgetFrom(base);  // adopt leaves null entries behind
       return true;
     }
     if (peek() != '"') {
@@ -406,7 +530,7 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
     // The member is built in its place on the stack; a failure leaves it
     // there for scanDocument to clear.
     const size_t at = entries_.size();
-    if (!scanRestOfString((new (entries_.pushRaw()) Dictionary::Entry())->key)) {
+    if (!scanRestOfKey(at - base, (new (entries_.pushRaw()) Dictionary::Entry())->key)) {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
@@ -423,10 +547,10 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
              "Object value expected for key: " + std::string(entries_.at(at)->key.str()));
       return false;
     }
-    skipWhitespace();
+    skipWhitespaceLike(closingRun());
     if (peek() == ',') {
       ++c_;
-      skipWhitespace();
+      skipWhitespaceLike(memberRun());
       if (peek() == '}') {
         fail(kQVJsonTrailingComma, "Trailing comma disallowed in object");
         return false;
@@ -449,7 +573,7 @@ bool JsonScanner::scanElement() {
       element.destroy();
       return false;
     }
-    std::memcpy(values_.pushRaw(), element.bytes, sizeof(Value));
+    element.moveTo(values_.pushRaw());
     return true;
   }
   return scanValue(*new (values_.pushRaw()) Value());  // a failure leaves null behind
@@ -464,7 +588,7 @@ bool JsonScanner::scanMember(size_t at) {
       return false;
     }
     // The stack may have moved; the member's value is still null.
-    std::memcpy(static_cast<void*>(&entries_.at(at)->value), member.bytes, sizeof(Value));
+    member.moveTo(&entries_.at(at)->value);
     return true;
   }
   return scanValue(entries_.at(at)->value);
@@ -640,11 +764,19 @@ bool JsonScanner::scanNumber(Value& out) {
     fail(kQVJsonBadNumber, "No digits after initial minus");
     return false;
   } else {
-    do {
+#if FLUMORA_JSON_SWAR
+    // The first digit is not zero, so every digit is significant.
+    while (end - p >= 8 && significant <= 19 - 8 && eightDigits(load64(p))) {
+      mantissa = mantissa * 100000000 + eightDigitsValue(load64(p));
+      significant += 8;
+      p += 8;
+    }
+#endif
+    while (isDigit(p, end)) {
       if (significant < 19) mantissa = mantissa * 10 + unsigned(*p - '0');
       ++significant;
       ++p;
-    } while (isDigit(p, end));
+    }
   }
   if (p < end && *p == '.') {
     ++p;
@@ -653,7 +785,18 @@ bool JsonScanner::scanNumber(Value& out) {
       fail(kQVJsonBadNumber, "No digits after decimal point");
       return false;
     }
-    do {
+#if FLUMORA_JSON_SWAR
+    // Once a significant digit is seen, every digit is.
+    if (significant != 0) {
+      while (end - p >= 8 && significant <= 19 - 8 && eightDigits(load64(p))) {
+        mantissa = mantissa * 100000000 + eightDigitsValue(load64(p));
+        significant += 8;
+        fractionDigits += 8;
+        p += 8;
+      }
+    }
+#endif
+    while (isDigit(p, end)) {
       unsigned d = unsigned(*p - '0');
       if (significant != 0 || d != 0) {
         if (significant < 19) mantissa = mantissa * 10 + d;
@@ -661,7 +804,7 @@ bool JsonScanner::scanNumber(Value& out) {
       }
       ++fractionDigits;
       ++p;
-    } while (isDigit(p, end));
+    }
   }
   int64_t exponent = 0;
   int exponentDigits = 0;
@@ -684,13 +827,13 @@ bool JsonScanner::scanNumber(Value& out) {
   c_ = p;
 
   if (significant == 0) {
-    new (&out) Value(Decimal(0, 0, negative));
+    new (&out) Value(Value::number(0, 0, negative));
     return true;
   }
   if (significant <= 19 && exponentDigits <= 12) {
     int64_t e = exponent - fractionDigits;
     if (e >= std::numeric_limits<int32_t>::min() && e <= std::numeric_limits<int32_t>::max()) {
-      new (&out) Value(Decimal(mantissa, int32_t(e), negative));
+      new (&out) Value(Value::number(mantissa, int32_t(e), negative));
       return true;
     }
   } else if (auto d = Decimal::fromLiteral(std::string_view(start, size_t(p - start)))) {

@@ -22,18 +22,35 @@ class JsonScanner {
 
  private:
   int peek() const { return c_ < end_ ? static_cast<unsigned char>(*c_) : 0; }
-  // Most calls find no whitespace at all; only a run goes out of line.
+  // Most calls find no whitespace at all, and most of the rest one space
+  // (after a colon); only a longer run goes out of line.
   void skipWhitespace() {
-    if (c_ < end_ && isWhitespace(static_cast<unsigned char>(*c_))) skipWhitespaceRun();
+    if (c_ < end_ && isWhitespace(static_cast<unsigned char>(*c_))) {
+      if (end_ - c_ >= 2 && !isWhitespace(static_cast<unsigned char>(c_[1])))
+        ++c_;
+      else
+        skipWhitespaceRun();
+    }
   }
   static bool isWhitespace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
   void skipWhitespaceRun();
+  // Skips whitespace as skipWhitespace does, first trying the length of the
+  // run last seen at the same kind of place, which indented text repeats.
+  inline void skipWhitespaceLike(uint8_t& lastRun);
+  // The remembered runs of the current depth: between the members of a
+  // container (after its opening bracket and after each comma), and before
+  // its closing bracket.
+  uint8_t& memberRun() { return memberRuns_[uint32_t(depth_) % kRunSlots]; }
+  uint8_t& closingRun() { return closingRuns_[uint32_t(depth_) % kRunSlots]; }
   // Every scanning step builds its result in `out`, which is always a freshly
   // made null value: the result is constructed in its place, not assigned.
   bool scanValue(Value& out);
   bool scanRestOfArray(Value& out);
   bool scanRestOfDictionary(Value& out);
   bool scanRestOfString(Value& out);
+  // A key, first tried at the length of the key last seen at the same
+  // position in a dictionary of the same depth (records of one shape repeat).
+  inline bool scanRestOfKey(size_t position, Value& out);
   // The next element onto values_, the value of the member at entries_[at].
   bool scanElement();
   bool scanMember(size_t at);
@@ -60,6 +77,11 @@ class JsonScanner {
   JsonValueStack<Dictionary::Entry> entries_;
   // Decoded text of a string that holds escapes.
   std::string scratch_;
+  static constexpr uint32_t kRunSlots = 32;
+  uint8_t memberRuns_[kRunSlots] = {};
+  uint8_t closingRuns_[kRunSlots] = {};
+  static constexpr uint32_t kKeySlots = 8;
+  uint8_t keyLengths_[kRunSlots][kKeySlots] = {};
 };
 
 }  // namespace flumora::encoding

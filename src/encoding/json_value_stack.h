@@ -6,6 +6,7 @@
 // per-element move or destroy calls.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -67,6 +68,17 @@ struct alignas(Value) JsonValueSlot {
   Value& value() { return *std::launder(reinterpret_cast<Value*>(bytes)); }
   // Drops the value when it was not moved out.
   void destroy() { value().~Value(); }
+  // Moves the value out into raw memory. The value was stored just before as
+  // two words; read back as one wider word, it would wait for those stores to
+  // reach the cache, so it is read as the same two words.
+  void moveTo(void* to) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, bytes, sizeof lo);
+    std::memcpy(&hi, bytes + 8, sizeof hi);
+    __asm__("" : "+r"(lo));  // keeps the two reads from being merged into one
+    std::memcpy(to, &lo, sizeof lo);
+    std::memcpy(static_cast<char*>(to) + 8, &hi, sizeof hi);
+  }
 };
 
 }  // namespace flumora::encoding

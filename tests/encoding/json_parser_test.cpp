@@ -179,27 +179,16 @@ TEST(JsonParser, ValuesOfEveryKind) {
 TEST(JsonParser, NumbersAreTheDecimalsOfTheirExactText) {
   // Both the in-place path for short literals and the general one must give
   // exactly what Decimal::fromLiteral gives, representation included.
-  const char* literals[] = {"0",
-                            "-0",
-                            "7",
-                            "-0.5E-3",
-                            "1.50",
-                            "0.000123",
-                            "0.5",
-                            "0e99999999999",
-                            "-0.0e-5",
-                            "1234567890123456789",
-                            "9999999999999999999",
-                            "18446744073709551616",
-                            "12345678901234567890.5",
-                            "123456789012345678901234567890123456789012",
-                            "1e2147483647",
-                            "1e-2147483648",
-                            "10e2147483646",
-                            "0.1e-2147483647",
-                            "1e000000000000000000001",
-                            "-65.613616999999977",
-                            "3.14159265358979323846264338327950288419716939937510"};
+  const char* literals[] = {
+      "0", "-0", "7", "-0.5E-3", "1.50", "0.000123", "0.5", "0e99999999999", "-0.0e-5",
+      "1234567890123456789", "9999999999999999999", "18446744073709551616",
+      "12345678901234567890.5", "123456789012345678901234567890123456789012", "1e2147483647",
+      "1e-2147483648", "10e2147483646", "0.1e-2147483647", "1e000000000000000000001",
+      "-65.613616999999977",
+      // Around the eight-digit steps and the 19 digits kept in 64 bits.
+      "12345678", "-123456789", "1234567890123456", "123456789012345678", "12345678901234567890",
+      "12345678.12345678901", "1.2345678901234567891", "0.00000000123456789012345678",
+      "98765432.1e-8", "3.14159265358979323846264338327950288419716939937510"};
   QVJsonParser parser;
   for (const char* literal : literals) {
     SCOPED_TRACE(literal);
@@ -213,6 +202,82 @@ TEST(JsonParser, NumbersAreTheDecimalsOfTheirExactText) {
     EXPECT_EQ(d.exponent(), expected->exponent());
     EXPECT_EQ(d.negative(), expected->negative());
   }
+}
+
+// The text with whitespace put between its tokens, the runs taken in turn
+// from runs (strings are left as they are).
+std::string laidOut(std::string_view compact, const std::vector<std::string>& runs) {
+  std::string out;
+  size_t next = 0;
+  auto run = [&] { out += runs[next++ % runs.size()]; };
+  bool inString = false, escaped = false;
+  for (char c : compact) {
+    if (inString) {
+      out += c;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '}' || c == ']') run();
+    out += c;
+    if (c == '"') inString = true;
+    if (c == '{' || c == '[' || c == ',' || c == ':') run();
+  }
+  return out;
+}
+
+TEST(JsonParser, RecordsOfOneShapeReadTheSameWhateverTheirLayout) {
+  // Each whitespace run and each key is first tried at the length last seen
+  // at the same place; whether the guess is right or wrong (a key of another
+  // length, an escape or a non-ASCII byte where the guess ends, runs that
+  // change), the result is that of a plain reading.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> records = {
+      {R"({"ab":1,"cde":[2,3]})", {"ab", "cde"}},
+      {R"({"ab":4,"cd":{"x":5}})", {"ab", "cd"}},
+      {R"({"a\"":6,"cde":7})", {"a\"", "cde"}},
+      {"{\"\xc3\xa9\":8,\"cd\\u0041\":9}", {"\xc3\xa9", "cdA"}},
+      {R"({"ab":10,"cde":11})", {"ab", "cde"}},
+      {R"({"abcdefghijklmnopqrstuvwxyz0123":12})", {"abcdefghijklmnopqrstuvwxyz0123"}},
+      {R"({"abcdefghijklmnopqrstuvwxyz01234567":13})", {"abcdefghijklmnopqrstuvwxyz01234567"}},
+      {R"({"":14,"cde":15,"fg":16})", {"", "cde", "fg"}},
+      {R"({"ab":17,"cde":18})", {"ab", "cde"}},
+  };
+  std::string compact = "[";
+  for (const auto& [text, keys] : records) compact += (compact.size() > 1 ? "," : "") + text;
+  compact += "]";
+  QVJsonParser parser;
+  const std::optional<Value> plain = parser.objectWithString(compact);
+  ASSERT_TRUE(plain) << traceOf(parser.errorTrace()).at(0).second;
+  ASSERT_EQ(plain->array().size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<std::string> keys;
+    for (std::string_view k : plain->array()[i].dict().keys()) keys.emplace_back(k);
+    EXPECT_EQ(keys, records[i].second) << records[i].first;
+  }
+  const std::vector<std::vector<std::string>> layouts = {
+      {"\n  ", " ", "\n    ", "", "\n  "},  // indentation that mostly repeats
+      {"\n" + std::string(30, ' '), "", "\n" + std::string(31, ' '), "\t"},
+      {"\r\n\t\t", "  ", "\n" + std::string(40, ' '), " \n ", ""},
+      {" "},
+  };
+  for (const auto& runs : layouts) {
+    const std::string text = laidOut(compact, runs);
+    SCOPED_TRACE(text);
+    const std::optional<Value> v = parser.objectWithString(text);
+    ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
+    EXPECT_EQ(*v, *plain);
+    for (size_t i = 0; i < records.size(); ++i)
+      EXPECT_EQ(v->array()[i].dict().keys(), plain->array()[i].dict().keys());
+  }
+  // A key whose bytes end where the last one did is still checked as UTF-8.
+  const std::string bad = "[{\"ab\":1},{\"\xff\xfe\":2}," + compact.substr(1);
+  EXPECT_FALSE(parser.objectWithString(bad));
+  EXPECT_EQ(traceOf(parser.errorTrace()).at(0),
+            std::make_pair(13L, std::string("Invalid UTF-8 byte '0xff' in string")));
 }
 
 // depth objects, each the value of the one around it.

@@ -201,19 +201,16 @@ double Decimal::doubleValue() const {
   return d;
 }
 
-size_t Decimal::appendTo(std::string& out) const {
+char* Decimal::format(char* out) const {
   if (mantissa_ == 0) {
-    out.push_back('0');
-    return 1;
+    *out = '0';
+    return out + 1;
   }
+  char* p = out;
+  if (negative_) *p++ = '-';
   if (exponent_ == 0 && mantissa_ <= std::numeric_limits<uint64_t>::max()) {
     // An integer, as every integer literal reads: its digits are its text.
-    char text[24];
-    text[0] = '-';
-    char* end = std::to_chars(text + 1, text + sizeof text, uint64_t(mantissa_)).ptr;
-    const char* begin = negative_ ? text : text + 1;
-    out.append(begin, size_t(end - begin));
-    return size_t(end - begin);
+    return std::to_chars(p, p + 20, uint64_t(mantissa_)).ptr;
   }
   char digits[40];
   int nd;
@@ -231,34 +228,43 @@ size_t Decimal::appendTo(std::string& out) const {
     nd = digitsOf(n.mantissa_, digits);
     e = n.exponent_;
   }
-  size_t start = out.size();
-  if (negative_) out.push_back('-');
   int64_t point = nd + e;  // position of the decimal point after the first digit group
   if (e >= 0 && point <= 40) {
-    out.append(digits, size_t(nd));
-    out.append(size_t(e), '0');
-  } else if (e < 0 && point > -6) {
-    if (point > 0) {
-      out.append(digits, size_t(point));
-      out.push_back('.');
-      out.append(digits + point, size_t(nd - point));
-    } else {
-      out.append("0.");
-      out.append(size_t(-point), '0');
-      out.append(digits, size_t(nd));
-    }
-  } else {
-    out.push_back(digits[0]);
-    if (nd > 1) {
-      out.push_back('.');
-      out.append(digits + 1, size_t(nd - 1));
-    }
-    out.push_back('e');
-    int64_t x = point - 1;
-    out.push_back(x < 0 ? '-' : '+');
-    out.append(std::to_string(x < 0 ? -x : x));
+    std::memcpy(p, digits, size_t(nd));
+    std::memset(p + nd, '0', size_t(e));
+    return p + point;
   }
-  return out.size() - start;
+  if (e < 0 && point > -6) {
+    if (point > 0) {
+      std::memcpy(p, digits, size_t(point));
+      p[point] = '.';
+      std::memcpy(p + point + 1, digits + point, size_t(nd - point));
+      return p + nd + 1;
+    }
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', size_t(-point));
+    p += -point;
+    std::memcpy(p, digits, size_t(nd));
+    return p + nd;
+  }
+  *p++ = digits[0];
+  if (nd > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, size_t(nd - 1));
+    p += nd - 1;
+  }
+  *p++ = 'e';
+  int64_t x = point - 1;
+  *p++ = x < 0 ? '-' : '+';
+  return std::to_chars(p, p + 12, x < 0 ? -x : x).ptr;
+}
+
+size_t Decimal::appendTo(std::string& out) const {
+  char text[kMaxText];
+  size_t n = size_t(format(text) - text);
+  out.append(text, n);
+  return n;
 }
 
 std::string Decimal::toString() const {

@@ -44,6 +44,10 @@ class Decimal {
   std::string toString() const;
   // Appends the canonical text; returns the number of characters written.
   size_t appendTo(std::string& out) const;
+  // Writes the canonical text at out, which has room for kMaxText characters;
+  // returns the end of what it wrote.
+  static constexpr size_t kMaxText = 64;
+  char* format(char* out) const;
 
   // Equal values compare equal whatever their literal form (1.50 == 1.5e0, -0 == 0).
   bool operator==(const Decimal& other) const;

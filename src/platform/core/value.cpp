@@ -11,15 +11,6 @@ namespace flumora {
 
 namespace detail {
 
-struct RefCounted {
-  mutable std::atomic<uint32_t> refs{1};
-};
-
-struct StringRep : RefCounted {
-  uint32_t size = 0;
-  char* chars() { return reinterpret_cast<char*>(this + 1); }
-};
-
 struct BigNumberRep : RefCounted {
   Decimal value;
 };
@@ -30,25 +21,6 @@ struct DataRep : RefCounted {
 
 struct ObjectRep : RefCounted {
   ObjectPtr object;
-};
-
-struct ArrayRep : RefCounted {
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
-  Value* items = nullptr;
-  Value* inlineItems() { return reinterpret_cast<Value*>(this + 1); }
-};
-
-struct DictRep : RefCounted {
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
-  Dictionary::Entry* items = nullptr;
-  uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
-  uint32_t indexMask = 0;
-  bool indexInBlock = false;  // adopt places the index after the entries, in the rep's own block
-  Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
 };
 
 static_assert(sizeof(ArrayRep) % alignof(Value) == 0);
@@ -382,11 +354,6 @@ Array Array::adopt(Value* items, size_t n) {
   return a;
 }
 
-size_t Array::size() const { return rep_ ? rep_->size : 0; }
-const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
-const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
-const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
-
 Value& Array::mutableAt(size_t i) {
   detach(size());
   return rep_->items[i];
@@ -469,11 +436,40 @@ Dictionary::~Dictionary() {
   if (rep_ && releaseRep(rep_)) destroyDictRep(rep_);
 }
 
+namespace {
+// Whether n keys all sit inside their values and differ: then their images
+// are compared and nothing is hashed.
+bool inlineAndDistinct(const Dictionary::Entry* entries, size_t n) {
+  uint64_t lo[kIndexThreshold], hi[kIndexThreshold];  // each filled before it is read
+  for (size_t i = 0; i < n; ++i) {
+    // Word by word, as the key was stored: a wider read would wait for the stores.
+    std::memcpy(&lo[i], static_cast<const void*>(&entries[i].key), 8);
+    std::memcpy(&hi[i], reinterpret_cast<const char*>(&entries[i].key) + 8, 8);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&entries[i].key);
+    // Only short strings are compared by their image.
+    if (raw[0] != uint8_t(Value::Kind::String) || raw[1] > kInlineKey) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (lo[j] == lo[i] && hi[j] == hi[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 Dictionary Dictionary::adopt(Entry* entries, size_t n) {
   Dictionary d;
   if (n == 0) return d;
   DictRep* rep = newDictRep(n, n > kIndexThreshold ? indexSlotsFor(n) : 0);
   d.rep_ = rep;
+  if (!rep->index && inlineAndDistinct(entries, n)) {
+    // The common small record: taken entry by entry (fixed-size moves; one
+    // copy of unknown size starts slowly), leaving null entries behind.
+    for (size_t i = 0; i < n; ++i) {
+      relocate(&rep->items[i], &entries[i], sizeof(Entry));
+      new (&entries[i]) Entry();
+    }
+    rep->size = uint32_t(n);
+    return d;
+  }
   for (size_t i = 0; i < n; ++i) {
     Probe probe = probeFor(entries[i].key);
     long pos = -1;
@@ -487,6 +483,7 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
     }
     if (pos >= 0) {
       rep->items[pos].value = std::move(entries[i].value);
+      entries[i].key = Value();
       continue;
     }
     relocate(&rep->items[rep->size], &entries[i], sizeof(Entry));
@@ -496,8 +493,6 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
   }
   return d;
 }
-
-size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
 
 const Value* Dictionary::find(std::string_view key) const {
   long pos = findPos(rep_, key);
@@ -566,11 +561,6 @@ void Dictionary::clear() {
   rep_ = nullptr;
 }
 
-const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }
-const Dictionary::Entry* Dictionary::end() const {
-  return rep_ ? rep_->items + rep_->size : nullptr;
-}
-
 std::vector<std::string_view> Dictionary::keys() const {
   std::vector<std::string_view> out;
   out.reserve(size());
@@ -591,9 +581,9 @@ bool Dictionary::operator==(const Dictionary& other) const {
 // ======================= Value =======================
 
 namespace {
-constexpr uint8_t kStringHeap = 0xFF;
+constexpr uint8_t kStringHeap = Value::kStringBlock;
 constexpr uint8_t kNumNegative = 1;
-constexpr uint8_t kNumBoxed = 2;
+constexpr uint8_t kNumBoxed = 0x80;
 }  // namespace
 
 void* Value::ptr() const {
@@ -609,28 +599,13 @@ uint64_t Value::u64() const {
 }
 void Value::setU64(uint64_t v) { std::memcpy(raw_ + 8, &v, sizeof v); }
 
-bool Value::isHeap() const {
-  switch (kind()) {
-    case Kind::String:
-      return raw_[1] == kStringHeap;
-    case Kind::Number:
-      return raw_[1] & kNumBoxed;
-    case Kind::Array:
-    case Kind::Dictionary:
-    case Kind::Data:
-    case Kind::Object:
-      return ptr() != nullptr;
-    default:
-      return false;
-  }
-}
-
 void Value::retain() const noexcept {
   if (isHeap()) retainRep(static_cast<const RefCounted*>(ptr()));
 }
 
-void Value::release() noexcept {
-  if (!isHeap()) return;
+void Value::releaseHeap() noexcept {
+  static_assert((kStringHeap & kOwnsBlock) != 0 && (kNumBoxed & kOwnsBlock) != 0 &&
+                ((kNumNegative | kInlineString) & kOwnsBlock) == 0);
   auto* rc = static_cast<RefCounted*>(ptr());
   if (!releaseRep(rc)) return;
   switch (kind()) {
@@ -704,13 +679,10 @@ Value::Value(double v) noexcept {
 }
 
 Value::Value(const Decimal& d) {
-  init(Kind::Number);
   if (d.mantissa() <= std::numeric_limits<uint64_t>::max()) {
-    raw_[1] = d.negative() ? kNumNegative : 0;
-    int32_t e = d.exponent();
-    std::memcpy(raw_ + 4, &e, sizeof e);
-    setU64(uint64_t(d.mantissa()));
+    initNumber(uint64_t(d.mantissa()), d.exponent(), d.negative());
   } else {
+    init(Kind::Number);
     raw_[1] = kNumBoxed;
     auto* rep = new BigNumberRep;
     rep->value = d;
@@ -718,13 +690,8 @@ Value::Value(const Decimal& d) {
   }
 }
 
-Value::Value(std::string_view s) {
+void Value::initHeapString(std::string_view s) {
   init(Kind::String);
-  if (s.size() <= kInlineString) {
-    raw_[1] = uint8_t(s.size());
-    if (!s.empty()) std::memcpy(raw_ + 2, s.data(), s.size());
-    return;
-  }
   void* mem = allocBlock(sizeof(StringRep) + s.size() + 1);
   auto* rep = new (mem) StringRep;
   rep->size = uint32_t(s.size());
@@ -778,13 +745,9 @@ Value Value::data(std::string_view bytes) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string_view Value::str() const {
-  if (kind() != Kind::String) return {};
-  if (raw_[1] == kStringHeap) {
-    auto* rep = static_cast<StringRep*>(ptr());
-    return {rep->chars(), rep->size};
-  }
-  return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+std::string_view Value::blockStr() const {
+  auto* rep = static_cast<StringRep*>(ptr());
+  return {rep->chars(), rep->size};
 }
 
 const Array& Value::array() const {

@@ -9,6 +9,7 @@
 // copied on the first write while shared (copy-on-write), so values behave
 // as plain values everywhere.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -94,8 +95,9 @@ class Dictionary {
   }
   ~Dictionary();
 
-  // Takes n entries (moving them). A key that repeats keeps its first
-  // position and its last value, as if the entries were set one by one.
+  // Takes n entries (moving them: they are all null afterwards). A key that
+  // repeats keeps its first position and its last value, as if the entries
+  // were set one by one.
   static Dictionary adopt(Entry* entries, size_t n);
 
   size_t size() const;
@@ -146,12 +148,23 @@ class Value {
   Value(long long v) noexcept;
   Value(double v) noexcept;
   Value(const Decimal& d);
-  Value(std::string_view s);
+  Value(std::string_view s) {
+    if (s.size() <= kInlineString)
+      initInlineString(s.data(), s.size());
+    else
+      initHeapString(s);
+  }
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(const std::string& s) : Value(std::string_view(s)) {}
   Value(Array a) noexcept;
   Value(Dictionary d) noexcept;
   Value(ObjectPtr o);
+  // The exact decimal (-1)^negative * mantissa * 10^exponent.
+  static Value number(uint64_t mantissa, int32_t exponent, bool negative) noexcept {
+    Value v;
+    v.initNumber(mantissa, exponent, negative);
+    return v;
+  }
   static Value date(double secondsSince2001);
   static Value data(std::span<const uint8_t> bytes);
   static Value data(std::string_view bytes);
@@ -160,7 +173,9 @@ class Value {
   Value(Value&& other) noexcept;
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  ~Value() {
+    if (isHeap()) releaseHeap();
+  }
 
   Kind kind() const { return Kind(raw_[0]); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -185,7 +200,23 @@ class Value {
   std::string numberText() const;
 
   // Empty unless a string.
-  std::string_view str() const;
+  std::string_view str() const {
+    if (kind() != Kind::String) return {};
+    if (raw_[1] != kStringBlock) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+    return blockStr();
+  }
+  // For a number kept as an exact decimal with a mantissa of up to 64 bits,
+  // its parts, read without making a Decimal; false for anything else.
+  bool decimalParts(uint64_t& mantissa, int32_t& exponent, bool& negative) const {
+    if (kind() != Kind::Number || (raw_[1] & kOwnsBlock)) return false;
+    __builtin_memcpy(&mantissa, raw_ + 8, sizeof mantissa);
+    __builtin_memcpy(&exponent, raw_ + 4, sizeof exponent);
+    negative = raw_[1] & 1;
+    return true;
+  }
+
+  // The second byte of a string whose text is in a block of its own.
+  static constexpr uint8_t kStringBlock = 0xFF;
   // An empty array or dictionary unless the value is one.
   const Array& array() const;
   const Dictionary& dict() const;
@@ -214,20 +245,68 @@ class Value {
   friend class Array;
   friend class Dictionary;
   static constexpr size_t kInlineString = 14;
+  // Two whole words, so that a copy of the value read back at once as two
+  // words is served from these stores.
   void init(Kind k) noexcept {
-    raw_[0] = uint8_t(k);
-    raw_[1] = 0;
-    for (int i = 2; i < 16; ++i) raw_[i] = 0;
+    const uint64_t lo = uint8_t(k), hi = 0;
+    __builtin_memcpy(raw_, &lo, sizeof lo);
+    __builtin_memcpy(raw_ + 8, &hi, sizeof hi);
   }
-  bool isHeap() const;
+  // Strings and numbers that own a block say so in their second byte; the
+  // other kinds that can own one hold a pointer, null when they do not.
+  static constexpr uint8_t kOwnsBlock = 0x80;
+  static constexpr unsigned kPointerKinds =
+      1u << unsigned(Kind::Array) | 1u << unsigned(Kind::Dictionary) | 1u << unsigned(Kind::Data) |
+      1u << unsigned(Kind::Object);
+  bool isHeap() const {
+    if (raw_[1] & kOwnsBlock) return true;
+    if (!((1u << raw_[0]) & kPointerKinds)) return false;
+    uint64_t p;
+    __builtin_memcpy(&p, raw_ + 8, sizeof p);
+    return p != 0;
+  }
   void retain() const noexcept;
-  void release() noexcept;
+  void release() noexcept {
+    if (isHeap()) releaseHeap();
+  }
+  void releaseHeap() noexcept;
+  // Made in two words and stored once each (see init).
+  void initInlineString(const char* s, size_t n) noexcept {
+    uint64_t text = 0;  // the first eight bytes, zero-padded
+    uint64_t hi = 0;    // bytes 6 to 13
+    if (n >= 8) {
+      uint64_t last;
+      __builtin_memcpy(&text, s, 8);
+      __builtin_memcpy(&last, s + n - 8, 8);
+      hi = last >> (8 * (kInlineString - n));
+    } else if (n >= 4) {
+      uint32_t first, last;
+      __builtin_memcpy(&first, s, 4);
+      __builtin_memcpy(&last, s + n - 4, 4);
+      text = first | uint64_t(last) << (8 * (n - 4));
+      hi = text >> 48;
+    } else if (n > 0) {
+      text = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
+             uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
+    }
+    const uint64_t lo = uint64_t(Kind::String) | uint64_t(n) << 8 | text << 16;
+    __builtin_memcpy(raw_, &lo, sizeof lo);
+    __builtin_memcpy(raw_ + 8, &hi, sizeof hi);
+  }
+  void initHeapString(std::string_view s);
+  std::string_view blockStr() const;
+  void initNumber(uint64_t mantissa, int32_t exponent, bool negative) noexcept {
+    init(Kind::Number);
+    raw_[1] = negative ? 1 : 0;
+    __builtin_memcpy(raw_ + 4, &exponent, sizeof exponent);
+    __builtin_memcpy(raw_ + 8, &mantissa, sizeof mantissa);
+  }
   void* ptr() const;
   void setPtr(void* p);
   uint64_t u64() const;
   void setU64(uint64_t v);
 
-  // [0] kind, [1] string: inline length or 0xFF for a block; number: bit 0 sign, bit 1 boxed;
+  // [0] kind, [1] string: inline length or 0xFF for a block; number: bit 0 sign, bit 7 boxed;
   // [2..15] inline string bytes; [4..7] decimal exponent; [8..15] payload.
   alignas(8) uint8_t raw_[16];
 };
@@ -238,5 +317,52 @@ struct Dictionary::Entry {
 };
 
 static_assert(sizeof(Value) == 16);
+
+// The blocks that strings and containers keep their contents in; the
+// accessors that every reader calls are inline.
+namespace detail {
+
+struct RefCounted {
+  mutable std::atomic<uint32_t> refs{1};
+};
+
+struct StringRep : RefCounted {
+  uint32_t size = 0;
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct ArrayRep : RefCounted {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
+  Value* items = nullptr;
+  Value* inlineItems() { return reinterpret_cast<Value*>(this + 1); }
+};
+
+struct DictRep : RefCounted {
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t blockBytes = 0;  // what the rep's own block was allocated with
+  Dictionary::Entry* items = nullptr;
+  uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
+  uint32_t indexMask = 0;
+  bool indexInBlock = false;  // adopt places the index after the entries, in the rep's own block
+  Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
+};
+
+}  // namespace detail
+
+inline size_t Array::size() const { return rep_ ? rep_->size : 0; }
+inline const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
+inline const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
+inline const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+
+inline size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
+inline const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }
+inline const Dictionary::Entry* Dictionary::end() const {
+  return rep_ ? rep_->items + rep_->size : nullptr;
+}
+// Values are made word by word, their first byte the low one of the first word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 }  // namespace flumora

@@ -86,13 +86,35 @@ TEST(Value, DictionariesKeepInsertionOrderAndReplaceInPlace) {
 
 TEST(Value, AdoptedEntriesKeepFirstPositionAndLastValue) {
   for (int n : {3, 20}) {  // below and above the index threshold
-    std::vector<Dictionary::Entry> entries;
-    for (int i = 0; i < n; ++i) entries.push_back({Value("k" + std::to_string(i)), Value(i)});
-    entries.push_back({Value("k1"), Value("late")});
-    Dictionary d = Dictionary::adopt(entries.data(), entries.size());
-    ASSERT_EQ(d.size(), size_t(n));
-    EXPECT_EQ(d.keys()[1], "k1");
-    EXPECT_EQ(d.get("k1").str(), "late");
+    for (bool repeat : {false, true}) {
+      std::vector<Dictionary::Entry> entries;
+      for (int i = 0; i < n; ++i) entries.push_back({Value("k" + std::to_string(i)), Value(i)});
+      if (repeat) entries.push_back({Value("k1"), Value("late")});
+      Dictionary d = Dictionary::adopt(entries.data(), entries.size());
+      ASSERT_EQ(d.size(), size_t(n));
+      EXPECT_EQ(d.keys()[1], "k1");
+      EXPECT_EQ(d.get("k1").str(), repeat ? "late" : "");
+      // Everything was taken: a caller may forget the entries without dropping them.
+      for (const Dictionary::Entry& e : entries) EXPECT_TRUE(e.key.isNull() && e.value.isNull());
+    }
+  }
+}
+
+TEST(Value, ShortStringsKeepTheirBytesAtEveryLength) {
+  const std::string source(
+      "\x01"
+      "abc\xff"
+      "def\0ghijklmnopq",
+      20);
+  for (size_t n = 0; n <= source.size(); ++n) {
+    const std::string text = source.substr(0, n);
+    SCOPED_TRACE(n);
+    const Value v(text);
+    EXPECT_EQ(v.str(), text);
+    EXPECT_EQ(v, Value(std::string(text)));  // made from other bytes
+    EXPECT_NE(v, Value(text + "r"));
+    Dictionary d{{"zz", 0}, {text, 1}};
+    EXPECT_EQ(d.get(text).intValue(), 1);
   }
 }
 
