@@ -79,6 +79,10 @@ void start(std::shared_ptr<Delivery> d, const SmtpAccount& account,
   CURL* c = d->easy;
   curl_easy_setopt(c, CURLOPT_URL, account.serverUrl.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Each mail on a connection of its own: one kept from an earlier mail may
+  // have been closed by the server meanwhile and would fail this one.
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d->errorText);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(account.timeoutSeconds * 1000));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(account.timeoutSeconds * 1000));
