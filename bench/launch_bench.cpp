@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/service_process.h"
+#include "virtual_display.h"
 
 namespace {
 
@@ -56,17 +57,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
-    g_setenv("GDK_BACKEND", "x11", TRUE);
-    g_setenv("GSK_RENDERER", "cairo", TRUE);
-    std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                             const_cast<char*>("-s"), const_cast<char*>("-screen 0 1024x768x24")};
-    for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
-    again.push_back(nullptr);
-    execvp("xvfb-run", again.data());
-    std::perror("xvfb-run");
-    return 1;
-  }
+  if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
   std::string origin;
   auto sites = ChildProcess::start(
       {std::string(FLUMORA_BINARY_DIR) + "/flumora-content-service", "--site", "content=0"},
