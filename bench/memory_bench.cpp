@@ -19,12 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/content_sites.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
 
 namespace {
 
 using flumora::testing::ChildProcess;
+using flumora::testing::ContentSites;
 using flumora::testing::ServiceProcess;
 constexpr int kRuns = 3;
 
@@ -127,20 +129,7 @@ int main(int argc, char** argv) {
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
   auto social = ServiceProcess::start("flumora-social-service", {"--http"});
   auto ads = ServiceProcess::start("flumora-ad-service");
-  std::map<std::string, std::string> site;
-  auto sites = ChildProcess::start(
-      {ServiceProcess::programPath("flumora-content-service"), "--site", "content=0", "--site",
-       "social=0"},
-      [&](const std::string& l) {
-        if (l.rfind("listening ", 0) == 0) {
-          size_t blank = l.find(' ', 10);
-          std::string origin = l.substr(blank + 1);
-          while (!origin.empty() && origin.back() == '/') origin.pop_back();
-          site[l.substr(10, blank - 10)] = origin;
-        }
-        return l == "ready";
-      },
-      20);
+  auto sites = ContentSites::start();
   if (!social || !ads || !sites) {
     std::printf("memory: a stand-in did not start\n");
     return 1;
@@ -150,7 +139,8 @@ int main(int argc, char** argv) {
   g_free(d);
   std::string adHost = ads->origin().substr(ads->origin().find("://") + 3);
   std::ofstream(work + "/flumora.conf")
-      << "[sites]\ncontent = " << site["content"] << "\nsocial-web = " << site["social"]
+      << "[sites]\ncontent = " << sites->origin("content")
+      << "\nsocial-web = " << sites->origin("social")
       << "\n[social]\ndialog-base-url = " << social->origin()
       << "/dialog/\ngraph-base-url = " << social->origin()
       << "/\nrest-base-url = " << social->origin()
