@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/content_sites.h"
+#include "support/process_tree.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
 
@@ -45,27 +46,8 @@ struct Footprint {
 };
 
 Footprint treeFootprint(pid_t root) {
-  std::map<pid_t, pid_t> parentOf;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // The command name may hold blanks; the parent follows the state after ')'.
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    parentOf[std::atoi(name.c_str())] = ppid;
-  }
   Footprint f;
-  for (const auto& [pid, parent] : parentOf) {
-    bool inTree = false;
-    for (pid_t p = pid; p > 1 && !inTree; p = parentOf.count(p) ? parentOf[p] : 0)
-      inTree = p == root;
-    if (!inTree) continue;
+  for (const auto& [pid, info] : flumora::testing::processTree(root)) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
     long value = 0;
@@ -74,11 +56,8 @@ Footprint treeFootprint(pid_t root) {
       if (key == "Pss:" && rollup >> value >> unit) {
         f.kib += value;
         ++f.processes;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string program;
-        std::getline(comm, program);
-        f.byProgram[program].first += value;
-        f.byProgram[program].second += 1;
+        f.byProgram[info.name].first += value;
+        f.byProgram[info.name].second += 1;
         break;
       }
       rollup.ignore(1 << 20, '\n');

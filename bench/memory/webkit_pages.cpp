@@ -2,7 +2,9 @@
 // holding one web view per page, each of the given size, each showing the
 // given document with the given address as its base. Once every page has
 // finished and a few seconds have passed it prints "settled N" and runs on
-// until it is stopped.
+// until it is stopped. A page's navigation to a scheme that is not the web's
+// (the Like button's messages) is not followed, as the application does not
+// follow it: the engine would otherwise start a process for it.
 //
 //   webkit_pages FOLDER     (FOLDER/N.html, N.url, N.size for N = 0, 1, ...)
 
@@ -67,6 +69,24 @@ int main(int argc, char** argv) {
                            nullptr);
                      }),
                      nullptr);
+    g_signal_connect(
+        view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) -> gboolean {
+          if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          const char* uri =
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          char* scheme = g_uri_parse_scheme(uri);
+          bool web = scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https") ||
+                                g_str_equal(scheme, "about"));
+          g_free(scheme);
+          if (web) return FALSE;
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }),
+        nullptr);
     ++pending;
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), slurp(base + ".html").c_str(),
                               url.empty() ? nullptr : url.c_str());

@@ -288,7 +288,9 @@ void AdObjectPrivate::buildAdUrl() {
 
   dismantleBuildView();
   buildAdWebViewDelegate_ = std::make_shared<AdWebViewDelegate>();
-  buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1));
+  // The build page and the ad come from the same network: one engine process
+  // serves both.
+  buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
   buildAdWebView_->setHidden(true);
   buildAdWebView_->setDelegate(buildAdWebViewDelegate_.get());
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();

@@ -136,8 +136,9 @@ GtkWindow* GtkBackend::toplevelOf(const ui::Window& window) const {
   return it == toplevels().end() ? nullptr : it->second;
 }
 
-std::unique_ptr<ui::WebEngine> GtkBackend::createWebEngine(ui::WebEngineClient& client) {
-  return std::make_unique<GtkWebEngine>(client);
+std::unique_ptr<ui::WebEngine> GtkBackend::createWebEngine(ui::WebEngineClient& client,
+                                                           const ui::WebEngine* related) {
+  return std::make_unique<GtkWebEngine>(client, dynamic_cast<const GtkWebEngine*>(related));
 }
 
 ui::Size GtkBackend::measureText(std::string_view text, const ui::Font& font, double maxWidth) {

@@ -1,5 +1,6 @@
 #include "platform/gtk/view_peer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -109,6 +110,60 @@ void drawFocusRing(GtkWidget* w, GtkSnapshot* s) {
   const float thin[4] = {1, 1, 1, 1};
   const GdkRGBA light[4] = {white, white, white, white};
   gtk_snapshot_append_border(s, &inner, thin, light);
+}
+
+// The activity indicator: twelve spokes, the brightest one going round once a
+// second. Drawn here rather than by the toolkit's spinner, whose themed
+// picture brings a whole vector-image library into the process.
+constexpr int kSpokes = 12;
+
+void drawSpokes(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer) {
+  auto style = ui::ActivityIndicatorStyle(
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(area), "flumora-indicator-style")));
+  double shade = style == ui::ActivityIndicatorStyle::Gray ? 0.45 : 1.0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(area));
+  gint64 now = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
+  int lead = int(now / (G_USEC_PER_SEC / kSpokes) % kSpokes);
+  double side = std::min(width, height);
+  cairo_translate(cr, width / 2.0, height / 2.0);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_width(cr, std::max(1.5, side / 10));
+  for (int i = 0; i < kSpokes; ++i) {
+    // Spokes behind the lead fade out.
+    int behind = (lead - i + kSpokes) % kSpokes;
+    cairo_set_source_rgba(cr, shade, shade, shade, 1.0 - 0.8 * behind / (kSpokes - 1));
+    double angle = 2 * M_PI * i / kSpokes - M_PI / 2;
+    cairo_move_to(cr, std::cos(angle) * side * 0.25, std::sin(angle) * side * 0.25);
+    cairo_line_to(cr, std::cos(angle) * side * 0.45, std::sin(angle) * side * 0.45);
+    cairo_stroke(cr);
+  }
+}
+
+GtkWidget* activityIndicatorNew() {
+  GtkWidget* area = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role",
+                                            GTK_ACCESSIBLE_ROLE_PROGRESS_BAR, "content-width", 16,
+                                            "content-height", 16, nullptr));
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawSpokes, nullptr, nullptr);
+  return area;
+}
+
+void setSpinning(GtkWidget* area, ui::ActivityIndicatorStyle style, bool spinning) {
+  g_object_set_data(G_OBJECT(area), "flumora-indicator-style", GINT_TO_POINTER(int(style)));
+  guint tick = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(area), "flumora-indicator-tick"));
+  if (spinning && !tick) {
+    tick = gtk_widget_add_tick_callback(
+        area,
+        [](GtkWidget* w, GdkFrameClock*, gpointer) -> gboolean {
+          gtk_widget_queue_draw(w);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr);
+  } else if (!spinning && tick) {
+    gtk_widget_remove_tick_callback(area, tick);
+    tick = 0;
+  }
+  g_object_set_data(G_OBJECT(area), "flumora-indicator-tick", GUINT_TO_POINTER(tick));
+  gtk_widget_queue_draw(area);
 }
 
 GtkWidget* barItemWidgetNew(const ui::BarButtonItemPtr& item) {
@@ -455,8 +510,7 @@ void GtkViewPeer::makeContent() {
       break;
     }
     case K::ActivityIndicator:
-      content_ = GTK_WIDGET(g_object_new(GTK_TYPE_SPINNER, "accessible-role",
-                                         GTK_ACCESSIBLE_ROLE_PROGRESS_BAR, nullptr));
+      content_ = activityIndicatorNew();
       g_object_ref_sink(content_);
       break;
     case K::TextField: {
@@ -504,7 +558,7 @@ void GtkViewPeer::syncContent() {
   switch (view_.kind()) {
     case K::ActivityIndicator: {
       auto& a = static_cast<ui::ActivityIndicator&>(view_);
-      gtk_spinner_set_spinning(GTK_SPINNER(content_), a.isAnimating());
+      setSpinning(content_, a.style(), a.isAnimating());
       break;
     }
     case K::TextField: {

@@ -366,9 +366,19 @@ WebKitNetworkSession* GtkWebEngine::networkSession() {
   return session;
 }
 
-GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client) : client_(client) {
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
+GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related)
+    : client_(client) {
+  // A related view runs in its relative's web process and session; it gets
+  // settings of its own, as every view here does.
+  if (related) {
+    WebKitSettings* own = webkit_settings_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_,
+                                         "settings", own, nullptr));
+    g_object_unref(own);
+  } else {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
+  }
   g_object_ref_sink(view_);
   WebKitSettings* s = webkit_web_view_get_settings(view_);
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

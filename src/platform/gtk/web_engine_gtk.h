@@ -19,7 +19,7 @@ namespace flumora::gtk {
 
 class GtkWebEngine final : public ui::WebEngine {
  public:
-  explicit GtkWebEngine(ui::WebEngineClient& client);
+  explicit GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related = nullptr);
   ~GtkWebEngine() override;
 
   GtkWidget* widget() const;

@@ -6,7 +6,8 @@
 
 namespace flumora::sim {
 
-std::unique_ptr<ui::WebEngine> SimBackend::createWebEngine(ui::WebEngineClient& client) {
+std::unique_ptr<ui::WebEngine> SimBackend::createWebEngine(ui::WebEngineClient& client,
+                                                           const ui::WebEngine*) {
   auto e = std::make_unique<SimWebEngine>(client);
   e->setAutoFinish(autoFinishLoads);
   return e;

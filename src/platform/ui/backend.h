@@ -30,9 +30,12 @@ class Backend {
   // A window asked to be shown (made key and visible).
   virtual void showWindow(Window& window) { (void)window; }
 
-  // The engine of a new web view; null when there is none.
-  virtual std::unique_ptr<WebEngine> createWebEngine(WebEngineClient& client) {
+  // The engine of a new web view; null when there is none. `related`, when
+  // given, is an engine whose process the new one should share.
+  virtual std::unique_ptr<WebEngine> createWebEngine(WebEngineClient& client,
+                                                     const WebEngine* related = nullptr) {
     (void)client;
+    (void)related;
     return nullptr;
   }
 

@@ -6,12 +6,13 @@
 
 namespace flumora::ui {
 
-WebView::WebView(Rect frame) : View(frame) {
+WebView::WebView(Rect frame, const WebView* sharesProcessWith) : View(frame) {
   scrollView_ = std::make_shared<ScrollView>(Rect({0, 0}, frame.size));
   scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   scrollView_->setChangeHandler([this] { applySettings(); });
   addSubview(scrollView_);
-  engine_ = Backend::current().createWebEngine(*this);
+  engine_ = Backend::current().createWebEngine(
+      *this, sharesProcessWith ? sharesProcessWith->engine_.get() : nullptr);
   applySettings();
 }
 

@@ -48,7 +48,10 @@ class WebViewDelegate : public OptionalCallbacks<WebViewCallback> {
 
 class WebView : public View, private WebEngineClient {
  public:
-  explicit WebView(Rect frame = {});
+  // `sharesProcessWith`: a view whose engine process this one's pages share
+  // (when the engine has processes), cheaper than a process of its own, for
+  // views that show content of the same origin and trust.
+  explicit WebView(Rect frame = {}, const WebView* sharesProcessWith = nullptr);
   ~WebView() override;
   ViewKind kind() const override { return ViewKind::WebView; }
 

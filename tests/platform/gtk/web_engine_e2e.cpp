@@ -1,10 +1,12 @@
 // The GTK web engine against the content stand-in: what reaches the server
 // for fresh and plain loads, a stalled page's time-out, and a response the
-// engine cannot show going to the desktop's application for its type.
+// engine cannot show going to the desktop's application for its type, and
+// which views share an engine process.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "support/process_tree.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -92,6 +95,14 @@ struct World {
   }
 };
 
+// The engine's page processes that this program started.
+int pageProcesses() {
+  int count = 0;
+  for (const auto& [pid, info] : flumora::testing::processTree(getpid()))
+    count += info.name.rfind("WebKitWebProces", 0) == 0;
+  return count;
+}
+
 World& world() {
   static World* w = new World();
   return *w;
@@ -162,6 +173,28 @@ TEST_F(WebEngineE2E, APlaylistGoesToTheDesktopsPlayerAndTheLoadEndsQuietly) {
   ASSERT_TRUE(waitFor([&] { return (handed = readFile(w.handedFile())).has_value(); }, 10))
       << "the player was not started";
   EXPECT_EQ(*handed, playlist + "\n");
+}
+
+TEST_F(WebEngineE2E, AViewMadeToShareAProcessRunsInItsRelativesProcessAndOthersGetTheirOwn) {
+  load(w.sites->origin("content") + "/quellbar/flashdon.html");
+  int before = pageProcesses();
+  ASSERT_GE(before, 1);
+  auto loadIn = [&](WebView& view) {
+    Recorder r;
+    view.setDelegate(&r);
+    view.loadHTMLString("<p>beside</p>", w.sites->origin("content") + "/");
+    EXPECT_TRUE(waitFor([&] { return r.finishes + r.failures.size() > 0; }));
+    EXPECT_EQ(r.finishes, 1);
+    view.setDelegate(nullptr);
+  };
+  auto sharing = std::make_shared<WebView>(Rect(0, 0, 1, 1), w.web.get());
+  sharing->setHidden(true);
+  loadIn(*sharing);
+  EXPECT_EQ(pageProcesses(), before) << "the view sharing a process started one of its own";
+  auto own = std::make_shared<WebView>(Rect(0, 0, 1, 1));
+  own->setHidden(true);
+  loadIn(*own);
+  EXPECT_EQ(pageProcesses(), before + 1) << "a view of its own shares a process";
 }
 
 }  // namespace
