@@ -43,6 +43,7 @@ struct Footprint {
   long kib = 0;
   int processes = 0;
   std::map<std::string, std::pair<long, int>> byProgram;  // KiB and processes per program
+  std::vector<long> pageProcesses;                        // KiB of each page process, largest first
 };
 
 Footprint treeFootprint(pid_t root) {
@@ -58,11 +59,13 @@ Footprint treeFootprint(pid_t root) {
         ++f.processes;
         f.byProgram[info.name].first += value;
         f.byProgram[info.name].second += 1;
+        if (info.name.rfind("WebKitWebProces", 0) == 0) f.pageProcesses.push_back(value);
         break;
       }
       rollup.ignore(1 << 20, '\n');
     }
   }
+  std::sort(f.pageProcesses.rbegin(), f.pageProcesses.rend());
   return f;
 }
 
@@ -162,6 +165,11 @@ int main(int argc, char** argv) {
   for (const auto& [name, use] : rows)
     std::printf("  %-24s %12.1f (%d) %14.1f (%d)\n", name.c_str(), use.first.first / 1024.0,
                 use.first.second, use.second.first / 1024.0, use.second.second);
+  for (const auto* f : {&lastApp, &lastMinimal}) {
+    std::printf("  page processes, MiB each (%s):", f == &lastApp ? "application" : "smallest");
+    for (long kib : f->pageProcesses) std::printf(" %.1f", kib / 1024.0);
+    std::printf("\n");
+  }
   std::printf("ratio: %.2fx (goal: at most 1.1x)\n", double(a) / double(m));
   return 0;
 }

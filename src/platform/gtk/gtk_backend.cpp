@@ -296,6 +296,8 @@ int runApplication(int argc, char** argv,
                      s->launched = true;
                      forwardMemoryWarnings(g_memory_monitor_dup_default());
                      followAudioRoute();
+                     // The engine starts while the launch goes on.
+                     GtkWebEngine::startEarly();
                      ui::Application::shared().launch(s->make());
                    }),
                    &start);

@@ -366,24 +366,49 @@ WebKitNetworkSession* GtkWebEngine::networkSession() {
   return session;
 }
 
+namespace {
+// The view holding the page process started early, until a view takes it.
+WebKitWebView* earlyView = nullptr;
+
+// Every view is made with the same settings from the start: pages sharing a
+// process must agree on how they are drawn.
+WebKitWebView* newView(WebKitWebView* relative) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  runTimersAtFullPaceWhenHidden(settings);
+  GObject* view =
+      relative
+          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
+                                  settings, nullptr))
+          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+                                  GtkWebEngine::networkSession(), "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view);
+  return WEBKIT_WEB_VIEW(view);
+}
+
+}  // namespace
+
+void GtkWebEngine::startEarly() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  earlyView = newView(nullptr);
+  webkit_web_view_load_uri(earlyView, "about:blank");
+}
+
 GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related)
     : client_(client) {
-  // A related view runs in its relative's web process and session; it gets
-  // settings of its own, as every view here does.
-  if (related) {
-    WebKitSettings* own = webkit_settings_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_,
-                                         "settings", own, nullptr));
-    g_object_unref(own);
-  } else {
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession(), nullptr));
+  // A related view runs in its relative's web process and session; the
+  // first view takes the page process started early.
+  WebKitWebView* relative = related ? related->view_ : earlyView;
+  view_ = newView(relative);
+  if (relative && relative == earlyView) {
+    g_object_unref(earlyView);
+    earlyView = nullptr;
   }
-  g_object_ref_sink(view_);
-  WebKitSettings* s = webkit_web_view_get_settings(view_);
-  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
-  runTimersAtFullPaceWhenHidden(s);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);

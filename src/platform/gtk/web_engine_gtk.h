@@ -39,6 +39,9 @@ class GtkWebEngine final : public ui::WebEngine {
 
   // The process's session, made on first use.
   static WebKitNetworkSession* networkSession();
+  // Starts the engine's processes ahead of the first web view, which then
+  // takes over the page process started here (later views get their own).
+  static void startEarly();
   // $XDG_DATA_HOME/<application id>/cookies.txt
   static std::string cookieFilePath();
 

@@ -1,7 +1,8 @@
 // The GTK web engine against the content stand-in: what reaches the server
 // for fresh and plain loads, a stalled page's time-out, and a response the
 // engine cannot show going to the desktop's application for its type, and
-// which views share an engine process.
+// which views share an engine process (the first one taking the process
+// started before it).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include "platform/core/files.h"
 #include "platform/core/run_loop.h"
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/web_engine_gtk.h"
 #include "platform/net/url_cache.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/view_controller.h"
@@ -59,6 +61,8 @@ struct World {
     window = std::make_shared<Window>(Rect(0, 0, 320, 480));
     root = std::make_shared<ViewController>("engine e2e root");
     window->setRootViewController(root);
+    // As the application does: the engine starts before the first view.
+    gtk::GtkWebEngine::startEarly();
     web = std::make_shared<WebView>(Rect(0, 0, 320, 400));
     root->view()->addSubview(web);
     window->makeKeyAndVisible();
@@ -178,7 +182,7 @@ TEST_F(WebEngineE2E, APlaylistGoesToTheDesktopsPlayerAndTheLoadEndsQuietly) {
 TEST_F(WebEngineE2E, AViewMadeToShareAProcessRunsInItsRelativesProcessAndOthersGetTheirOwn) {
   load(w.sites->origin("content") + "/quellbar/flashdon.html");
   int before = pageProcesses();
-  ASSERT_GE(before, 1);
+  EXPECT_EQ(before, 1) << "the first view did not take the page process started early";
   auto loadIn = [&](WebView& view) {
     Recorder r;
     view.setDelegate(&r);
