@@ -303,6 +303,16 @@ TEST(JsonParser, DepthLimit) {
   parser.setMaxDepth(1);
   EXPECT_TRUE(parser.objectWithString("[1]"));
   EXPECT_FALSE(parser.objectWithString("[[]]"));
+  EXPECT_EQ(traceOf(parser.errorTrace()).front(),
+            (std::pair<long, std::string>{7, "Nested too deep"}));
+  EXPECT_FALSE(parser.objectWithString(R"({"k":{}})"));
+  EXPECT_EQ(traceOf(parser.errorTrace()).front(),
+            (std::pair<long, std::string>{7, "Nested too deep"}));
+  parser.setMaxDepth(2);
+  EXPECT_TRUE(parser.objectWithString(R"({"k":{},"a":[]})"));
+  EXPECT_TRUE(parser.objectWithString(R"([{},[],{"k":1}])"));
+  EXPECT_FALSE(parser.objectWithString(R"({"n":[1,{}]})"));
+  EXPECT_FALSE(parser.objectWithString(R"([[[]]])"));
   parser.setMaxDepth(0);
   EXPECT_TRUE(parser.objectWithString(nested(1000)));
 }
