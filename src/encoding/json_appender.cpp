@@ -252,6 +252,37 @@ void writeString(std::string_view text, JsonOut& out) {
   out.put('"');
 }
 
+// A string kept inside its value, quoted, when none of its bytes needs an
+// escape, followed by a colon when it is a key: the value's 16 bytes (kind,
+// length, text zero-padded) are checked at once and stored at once, moved
+// down a byte so that the length byte falls where the opening quotation mark
+// goes. False, with nothing written, for any other string.
+template <bool kKey>
+inline bool writeInlineString(const Value& value, JsonOut& out) {
+#if defined(__SSE2__)
+  const __m128i image = _mm_loadu_si128(static_cast<const __m128i*>(value.image()));
+  const unsigned head = unsigned(_mm_cvtsi128_si32(image));
+  const unsigned n = (head >> 8) & 0xFF;
+  // Not a string, or its text in a block of its own.
+  if ((head & 0xFF) != unsigned(Value::Kind::String) || n > Value::kInlineText) return false;
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(image, _mm_set1_epi8('"')),
+                                                _mm_cmpeq_epi8(image, _mm_set1_epi8('\\'))),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(image, control), image));
+  if ((unsigned(_mm_movemask_epi8(hit)) >> 2) & ((1u << n) - 1)) return false;
+  char* p = out.room(18);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_srli_si128(image, 1));
+  p[0] = '"';
+  p[n + 1] = '"';
+  if (kKey) p[n + 2] = ':';
+  out.advance(n + (kKey ? 3 : 2));
+  return true;
+#else
+  (void)value, (void)out;
+  return false;
+#endif
+}
+
 }  // namespace
 
 void JsonAppender::configure(uint32_t maxDepth, JsonErrorSink& sink) {
@@ -314,7 +345,7 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
     case Value::Kind::Array:
       return writeArray(value.array(), out);
     case Value::Kind::String:
-      writeString(value.str(), out);
+      if (!writeInlineString<false>(value, out)) writeString(value.str(), out);
       return true;
     case Value::Kind::Bool:
       if (value.boolValue())
@@ -457,11 +488,13 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
 bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
   if (!first) out.put(',');
   if (humanReadable) writeIndent(out);
-  writeString(member.key.str(), out);
-  if (humanReadable)
-    out.putLiteral(" : ");
-  else
-    out.put(':');
+  if (humanReadable || !writeInlineString<true>(member.key, out)) {
+    writeString(member.key.str(), out);
+    if (humanReadable)
+      out.putLiteral(" : ");
+    else
+      out.put(':');
+  }
   if (writeValue(member.value, out)) return true;
   failMember(member.key.str());
   return false;

@@ -110,7 +110,8 @@ TEST(JsonWriter, IntegersOfEveryLength) {
 
 TEST(JsonWriter, EveryByteThatNeedsAnEscapeIsFoundAtAnyLengthAndPlace) {
   // Texts are checked a word or a block at a time; each byte must still be
-  // found wherever it falls. The neighbours of each escaped byte must not be.
+  // found wherever it falls, in values and in keys alike. The neighbours of
+  // each escaped byte must not be.
   const std::pair<char, std::string> special[] = {
       {'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
   const char plain[] = {' ', '!', '#', '[', ']', '\x7f', '\xa0', '\xdc'};
@@ -122,11 +123,15 @@ TEST(JsonWriter, EveryByteThatNeedsAnEscapeIsFoundAtAnyLengthAndPlace) {
         text[at] = byte;
         expected = "\"" + std::string(at, 'a') + escaped + std::string(n - at - 1, 'a') + "\"";
         EXPECT_EQ(writer.stringWithFragment(Value(text)), expected) << n << " " << at;
+        EXPECT_EQ(writer.stringWithFragment(Value(Dictionary{{text, 1}})), "{" + expected + ":1}")
+            << n << " " << at;
       }
       for (char byte : plain) {
         std::string text(n, 'a');
         text[at] = byte;
         EXPECT_EQ(writer.stringWithFragment(Value(text)), "\"" + text + "\"") << n << " " << at;
+        EXPECT_EQ(writer.stringWithFragment(Value(Dictionary{{text, 1}})), "{\"" + text + "\":1}")
+            << n << " " << at;
       }
     }
   }
