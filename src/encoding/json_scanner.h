@@ -82,7 +82,7 @@ class JsonScanner {
   static constexpr uint32_t kRunSlots = 32;
   uint8_t memberRuns_[kRunSlots] = {};
   uint8_t closingRuns_[kRunSlots] = {};
-  static constexpr uint32_t kKeySlots = 8;
+  static constexpr uint32_t kKeySlots = 64;
   uint8_t keyLengths_[kRunSlots][kKeySlots] = {};
 };
 

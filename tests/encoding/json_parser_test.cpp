@@ -245,6 +245,13 @@ TEST(JsonParser, RecordsOfOneShapeReadTheSameWhateverTheirLayout) {
       {R"({"abcdefghijklmnopqrstuvwxyz01234567":13})", {"abcdefghijklmnopqrstuvwxyz01234567"}},
       {R"({"":14,"cde":15,"fg":16})", {"", "cde", "fg"}},
       {R"({"ab":17,"cde":18})", {"ab", "cde"}},
+      // Records of many members: each position remembers its own length.
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"ninth key":9,"tenth":10})",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "ninth key", "tenth"}},
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"ninth key":9,"tenth":10})",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "ninth key", "tenth"}},
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"ninth\"ke":9,"tent":10})",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "ninth\"ke", "tent"}},
   };
   std::string compact = "[";
   for (const auto& [text, keys] : records) compact += (compact.size() > 1 ? "," : "") + text;
