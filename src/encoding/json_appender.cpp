@@ -283,6 +283,14 @@ inline bool writeInlineString(const Value& value, JsonOut& out) {
 #endif
 }
 
+// An integer kept as a decimal, as integer literals read: its digits, with
+// a sign unless it is zero, as Decimal writes it.
+inline void writeInteger(uint64_t magnitude, bool negative, JsonOut& out) {
+  char* p = out.room(32);
+  if (negative && magnitude != 0) *p++ = '-';
+  out.moveTo(writeUnsigned(p, magnitude));
+}
+
 }  // namespace
 
 void JsonAppender::configure(uint32_t maxDepth, JsonErrorSink& sink) {
@@ -356,6 +364,16 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
     case Value::Kind::Null:
       out.putLiteral("null");
       return true;
+    case Value::Kind::Number: {
+      // Integers, most numbers read from text, take no call.
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0)
+        return writeOther(value, out);
+      writeInteger(mantissa, negative, out);
+      return true;
+    }
     default:
       return writeOther(value, out);
   }
@@ -371,17 +389,9 @@ bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
       return true;
     }
     case Value::Kind::Number: {
+      // Not an integer with a mantissa of 64 bits: writeValue wrote those.
       char* p = out.room(Decimal::kMaxText);
-      uint64_t mantissa;
-      int32_t exponent;
-      bool negative;
-      if (value.decimalParts(mantissa, exponent, negative) && exponent == 0) {
-        // An integer, as integer literals read: its digits, as Decimal writes it.
-        if (negative && mantissa != 0) *p++ = '-';
-        out.moveTo(writeUnsigned(p, mantissa));
-      } else {
-        out.moveTo(value.decimalValue().format(p));
-      }
+      out.moveTo(value.decimalValue().format(p));
       return true;
     }
     case Value::Kind::Real: {
