@@ -490,7 +490,9 @@ bool JsonScanner::scanRestOfArray(Value& out) {
       wrap(kQVJsonSyntax, "Expected value while parsing array");
       return false;
     }
-    skipWhitespaceLike(closingRun());
+    // A comma mostly follows at once; the remembered run is then the one
+    // before the closing bracket, which indented text repeats.
+    if (peek() != ',') skipWhitespaceLike(closingRun());
     if (peek() == ',') {
       ++c_;
       skipWhitespaceLike(memberRun());
@@ -547,7 +549,7 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
              "Object value expected for key: " + std::string(entries_.at(at)->key.str()));
       return false;
     }
-    skipWhitespaceLike(closingRun());
+    if (peek() != ',') skipWhitespaceLike(closingRun());
     if (peek() == ',') {
       ++c_;
       skipWhitespaceLike(memberRun());

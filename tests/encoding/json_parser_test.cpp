@@ -206,7 +206,8 @@ TEST(JsonParser, NumbersAreTheDecimalsOfTheirExactText) {
 
 // The text with whitespace put between its tokens, the runs taken in turn
 // from runs (strings are left as they are).
-std::string laidOut(std::string_view compact, const std::vector<std::string>& runs) {
+std::string laidOut(std::string_view compact, const std::vector<std::string>& runs,
+                    bool beforeCommas = false) {
   std::string out;
   size_t next = 0;
   auto run = [&] { out += runs[next++ % runs.size()]; };
@@ -222,7 +223,7 @@ std::string laidOut(std::string_view compact, const std::vector<std::string>& ru
         inString = false;
       continue;
     }
-    if (c == '}' || c == ']') run();
+    if (c == '}' || c == ']' || (beforeCommas && c == ',')) run();
     out += c;
     if (c == '"') inString = true;
     if (c == '{' || c == '[' || c == ',' || c == ':') run();
@@ -272,13 +273,15 @@ TEST(JsonParser, RecordsOfOneShapeReadTheSameWhateverTheirLayout) {
       {" "},
   };
   for (const auto& runs : layouts) {
-    const std::string text = laidOut(compact, runs);
-    SCOPED_TRACE(text);
-    const std::optional<Value> v = parser.objectWithString(text);
-    ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
-    EXPECT_EQ(*v, *plain);
-    for (size_t i = 0; i < records.size(); ++i)
-      EXPECT_EQ(v->array()[i].dict().keys(), plain->array()[i].dict().keys());
+    for (bool beforeCommas : {false, true}) {
+      const std::string text = laidOut(compact, runs, beforeCommas);
+      SCOPED_TRACE(text);
+      const std::optional<Value> v = parser.objectWithString(text);
+      ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
+      EXPECT_EQ(*v, *plain);
+      for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(v->array()[i].dict().keys(), plain->array()[i].dict().keys());
+    }
   }
   // A key whose bytes end where the last one did is still checked as UTF-8.
   const std::string bad = "[{\"ab\":1},{\"\xff\xfe\":2}," + compact.substr(1);
