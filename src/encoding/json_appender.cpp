@@ -89,6 +89,55 @@ inline void copyShort(char* to, const char* from, size_t n) {
   }
 }
 
+// The decimal digits of v < 10^8 as eight ASCII bytes in text order (the
+// first digit in the low byte), leading zeros included: the halves, then the
+// pairs, then the single digits of every lane at once, each step one
+// multiply by a reciprocal. No step waits on a table or on the step of
+// another digit, so the number is ready after a few multiplies.
+inline uint64_t eightDigitsText(uint32_t v) {
+  uint64_t x = v / 10000 | uint64_t(v % 10000) << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;  // lane / 100 below 10^4
+  x = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10 below 100
+  x = tens | (x - tens * 10) << 8;
+  return x;
+}
+
+// Writes the digits of v < 10^8 without leading zeros (at least one digit);
+// eight bytes at p are writable. Returns the end of the digits.
+inline char* writeShortDigits(char* p, uint32_t v) {
+  if (v < 10) {
+    *p = char('0' + v);
+    return p + 1;
+  }
+  const uint64_t digits = eightDigitsText(v);
+  const unsigned zeros = unsigned(__builtin_ctzll(digits)) / 8;  // v > 0, so a digit is non-zero
+  const uint64_t text = (digits + 0x3030303030303030ull) >> (8 * zeros);
+  std::memcpy(p, &text, 8);
+  return p + 8 - zeros;
+}
+
+// Writes the decimal digits of v at p, which has room for 24 bytes (the
+// digits and the scratch of the last eight-byte store).
+inline char* writeUnsigned(char* p, uint64_t v) {
+  if (v < 100000000) return writeShortDigits(p, uint32_t(v));
+  uint64_t high = v / 100000000;
+  const uint32_t low = uint32_t(v - high * 100000000);
+  if (high >= 100000000) {
+    const uint64_t top = high / 100000000;  // at most 1844
+    p = writeShortDigits(p, uint32_t(top));
+    const uint64_t middle =
+        eightDigitsText(uint32_t(high - top * 100000000)) + 0x3030303030303030ull;
+    std::memcpy(p, &middle, 8);
+    p += 8;
+  } else {
+    p = writeShortDigits(p, uint32_t(high));
+  }
+  const uint64_t text = eightDigitsText(low) + 0x3030303030303030ull;
+  std::memcpy(p, &text, 8);
+  return p + 8;
+}
+
 }  // namespace
 
 // Appends to a string through a cursor, so that each piece of text is one
@@ -203,6 +252,45 @@ void writeString(std::string_view text, JsonOut& out) {
   out.put('"');
 }
 
+// A string kept inside its value, quoted, when none of its bytes needs an
+// escape, followed by a colon when it is a key: the value's 16 bytes (kind,
+// length, text zero-padded) are checked at once and stored at once, moved
+// down a byte so that the length byte falls where the opening quotation mark
+// goes. False, with nothing written, for any other string.
+template <bool kKey>
+inline bool writeInlineString(const Value& value, JsonOut& out) {
+#if defined(__SSE2__)
+  const __m128i image = _mm_loadu_si128(static_cast<const __m128i*>(value.image()));
+  const unsigned head = unsigned(_mm_cvtsi128_si32(image));
+  const unsigned n = (head >> 8) & 0xFF;
+  // Not a string, or its text in a block of its own.
+  if ((head & 0xFF) != unsigned(Value::Kind::String) || n > Value::kInlineText) return false;
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(image, _mm_set1_epi8('"')),
+                                                _mm_cmpeq_epi8(image, _mm_set1_epi8('\\'))),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(image, control), image));
+  if ((unsigned(_mm_movemask_epi8(hit)) >> 2) & ((1u << n) - 1)) return false;
+  char* p = out.room(18);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_srli_si128(image, 1));
+  p[0] = '"';
+  p[n + 1] = '"';
+  if (kKey) p[n + 2] = ':';
+  out.advance(n + (kKey ? 3 : 2));
+  return true;
+#else
+  (void)value, (void)out;
+  return false;
+#endif
+}
+
+// An integer kept as a decimal, as integer literals read: its digits, with
+// a sign unless it is zero, as Decimal writes it.
+inline void writeInteger(uint64_t magnitude, bool negative, JsonOut& out) {
+  char* p = out.room(32);
+  if (negative && magnitude != 0) *p++ = '-';
+  out.moveTo(writeUnsigned(p, magnitude));
+}
+
 }  // namespace
 
 void JsonAppender::configure(uint32_t maxDepth, JsonErrorSink& sink) {
@@ -265,7 +353,7 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
     case Value::Kind::Array:
       return writeArray(value.array(), out);
     case Value::Kind::String:
-      writeString(value.str(), out);
+      if (!writeInlineString<false>(value, out)) writeString(value.str(), out);
       return true;
     case Value::Kind::Bool:
       if (value.boolValue())
@@ -276,6 +364,16 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
     case Value::Kind::Null:
       out.putLiteral("null");
       return true;
+    case Value::Kind::Number: {
+      // Integers, most numbers read from text, take no call.
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0)
+        return writeOther(value, out);
+      writeInteger(mantissa, negative, out);
+      return true;
+    }
     default:
       return writeOther(value, out);
   }
@@ -287,21 +385,13 @@ bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
       char* p = out.room(32);
       const int64_t v = value.intValue();
       if (v < 0) *p++ = '-';
-      out.moveTo(std::to_chars(p, p + 20, v < 0 ? 0 - uint64_t(v) : uint64_t(v)).ptr);
+      out.moveTo(writeUnsigned(p, v < 0 ? 0 - uint64_t(v) : uint64_t(v)));
       return true;
     }
     case Value::Kind::Number: {
+      // Not an integer with a mantissa of 64 bits: writeValue wrote those.
       char* p = out.room(Decimal::kMaxText);
-      uint64_t mantissa;
-      int32_t exponent;
-      bool negative;
-      if (value.decimalParts(mantissa, exponent, negative) && exponent == 0) {
-        // An integer, as integer literals read: its digits, as Decimal writes it.
-        if (negative && mantissa != 0) *p++ = '-';
-        out.moveTo(std::to_chars(p, p + 20, mantissa).ptr);
-      } else {
-        out.moveTo(value.decimalValue().format(p));
-      }
+      out.moveTo(value.decimalValue().format(p));
       return true;
     }
     case Value::Kind::Real: {
@@ -408,11 +498,13 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
 bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
   if (!first) out.put(',');
   if (humanReadable) writeIndent(out);
-  writeString(member.key.str(), out);
-  if (humanReadable)
-    out.putLiteral(" : ");
-  else
-    out.put(':');
+  if (humanReadable || !writeInlineString<true>(member.key, out)) {
+    writeString(member.key.str(), out);
+    if (humanReadable)
+      out.putLiteral(" : ");
+    else
+      out.put(':');
+  }
   if (writeValue(member.value, out)) return true;
   failMember(member.key.str());
   return false;

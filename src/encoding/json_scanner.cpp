@@ -490,7 +490,9 @@ bool JsonScanner::scanRestOfArray(Value& out) {
       wrap(kQVJsonSyntax, "Expected value while parsing array");
       return false;
     }
-    skipWhitespaceLike(closingRun());
+    // A comma mostly follows at once; the remembered run is then the one
+    // before the closing bracket, which indented text repeats.
+    if (peek() != ',') skipWhitespaceLike(closingRun());
     if (peek() == ',') {
       ++c_;
       skipWhitespaceLike(memberRun());
@@ -547,7 +549,7 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
              "Object value expected for key: " + std::string(entries_.at(at)->key.str()));
       return false;
     }
-    skipWhitespaceLike(closingRun());
+    if (peek() != ',') skipWhitespaceLike(closingRun());
     if (peek() == ',') {
       ++c_;
       skipWhitespaceLike(memberRun());
@@ -561,6 +563,19 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
   return false;
 }
 
+// An empty array or dictionary written as its two brackets alone, made at
+// once where the depth allows one more level; anything else is left to
+// scanValue. out is raw or null memory, and is only written on success.
+inline bool JsonScanner::scanEmptyContainer(Value& out) {
+  if (end_ - c_ < 2 || c_[1] != c_[0] + 2 || depth_ >= int32_t(limit_)) return false;
+  if (*c_ == '[')
+    new (&out) Value(Array());
+  else
+    new (&out) Value(Dictionary());
+  c_ += 2;
+  return true;
+}
+
 // A value just built and at once copied out stalls the processor (the copy
 // cannot be served from the stores still pending), so elements and members
 // that hold no containers, and so cannot move the stacks, are built in their
@@ -568,6 +583,8 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
 bool JsonScanner::scanElement() {
   int b = peek();
   if (b == '[' || b == '{') {
+    if (scanEmptyContainer(*static_cast<Value*>(values_.pushRaw()))) return true;
+    values_.forgetFrom(values_.size() - 1);
     JsonValueSlot element;
     if (!scanValue(element.fresh())) {
       element.destroy();
@@ -582,6 +599,7 @@ bool JsonScanner::scanElement() {
 bool JsonScanner::scanMember(size_t at) {
   int b = peek();
   if (b == '[' || b == '{') {
+    if (scanEmptyContainer(entries_.at(at)->value)) return true;
     JsonValueSlot member;
     if (!scanValue(member.fresh())) {
       member.destroy();

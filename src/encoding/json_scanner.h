@@ -54,6 +54,8 @@ class JsonScanner {
   // The next element onto values_, the value of the member at entries_[at].
   bool scanElement();
   bool scanMember(size_t at);
+  // "[]" or "{}" at c_ (whose first byte is a bracket) into out.
+  inline bool scanEmptyContainer(Value& out);
   bool scanRestOfLiteral(std::string_view rest, std::string_view message);
   bool scanNumber(Value& out);
   bool scanUnicodeChar(std::string& into);
@@ -80,7 +82,7 @@ class JsonScanner {
   static constexpr uint32_t kRunSlots = 32;
   uint8_t memberRuns_[kRunSlots] = {};
   uint8_t closingRuns_[kRunSlots] = {};
-  static constexpr uint32_t kKeySlots = 8;
+  static constexpr uint32_t kKeySlots = 64;
   uint8_t keyLengths_[kRunSlots][kKeySlots] = {};
 };
 

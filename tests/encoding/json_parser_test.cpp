@@ -206,7 +206,8 @@ TEST(JsonParser, NumbersAreTheDecimalsOfTheirExactText) {
 
 // The text with whitespace put between its tokens, the runs taken in turn
 // from runs (strings are left as they are).
-std::string laidOut(std::string_view compact, const std::vector<std::string>& runs) {
+std::string laidOut(std::string_view compact, const std::vector<std::string>& runs,
+                    bool beforeCommas = false) {
   std::string out;
   size_t next = 0;
   auto run = [&] { out += runs[next++ % runs.size()]; };
@@ -222,7 +223,7 @@ std::string laidOut(std::string_view compact, const std::vector<std::string>& ru
         inString = false;
       continue;
     }
-    if (c == '}' || c == ']') run();
+    if (c == '}' || c == ']' || (beforeCommas && c == ',')) run();
     out += c;
     if (c == '"') inString = true;
     if (c == '{' || c == '[' || c == ',' || c == ':') run();
@@ -245,6 +246,13 @@ TEST(JsonParser, RecordsOfOneShapeReadTheSameWhateverTheirLayout) {
       {R"({"abcdefghijklmnopqrstuvwxyz01234567":13})", {"abcdefghijklmnopqrstuvwxyz01234567"}},
       {R"({"":14,"cde":15,"fg":16})", {"", "cde", "fg"}},
       {R"({"ab":17,"cde":18})", {"ab", "cde"}},
+      // Records of many members: each position remembers its own length.
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"ninth key":9,"tenth":10})",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "ninth key", "tenth"}},
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"ninth key":9,"tenth":10})",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "ninth key", "tenth"}},
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"ninth\"ke":9,"tent":10})",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "ninth\"ke", "tent"}},
   };
   std::string compact = "[";
   for (const auto& [text, keys] : records) compact += (compact.size() > 1 ? "," : "") + text;
@@ -265,13 +273,15 @@ TEST(JsonParser, RecordsOfOneShapeReadTheSameWhateverTheirLayout) {
       {" "},
   };
   for (const auto& runs : layouts) {
-    const std::string text = laidOut(compact, runs);
-    SCOPED_TRACE(text);
-    const std::optional<Value> v = parser.objectWithString(text);
-    ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
-    EXPECT_EQ(*v, *plain);
-    for (size_t i = 0; i < records.size(); ++i)
-      EXPECT_EQ(v->array()[i].dict().keys(), plain->array()[i].dict().keys());
+    for (bool beforeCommas : {false, true}) {
+      const std::string text = laidOut(compact, runs, beforeCommas);
+      SCOPED_TRACE(text);
+      const std::optional<Value> v = parser.objectWithString(text);
+      ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
+      EXPECT_EQ(*v, *plain);
+      for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(v->array()[i].dict().keys(), plain->array()[i].dict().keys());
+    }
   }
   // A key whose bytes end where the last one did is still checked as UTF-8.
   const std::string bad = "[{\"ab\":1},{\"\xff\xfe\":2}," + compact.substr(1);
@@ -303,6 +313,16 @@ TEST(JsonParser, DepthLimit) {
   parser.setMaxDepth(1);
   EXPECT_TRUE(parser.objectWithString("[1]"));
   EXPECT_FALSE(parser.objectWithString("[[]]"));
+  EXPECT_EQ(traceOf(parser.errorTrace()).front(),
+            (std::pair<long, std::string>{7, "Nested too deep"}));
+  EXPECT_FALSE(parser.objectWithString(R"({"k":{}})"));
+  EXPECT_EQ(traceOf(parser.errorTrace()).front(),
+            (std::pair<long, std::string>{7, "Nested too deep"}));
+  parser.setMaxDepth(2);
+  EXPECT_TRUE(parser.objectWithString(R"({"k":{},"a":[]})"));
+  EXPECT_TRUE(parser.objectWithString(R"([{},[],{"k":1}])"));
+  EXPECT_FALSE(parser.objectWithString(R"({"n":[1,{}]})"));
+  EXPECT_FALSE(parser.objectWithString(R"([[[]]])"));
   parser.setMaxDepth(0);
   EXPECT_TRUE(parser.objectWithString(nested(1000)));
 }

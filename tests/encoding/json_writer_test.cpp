@@ -90,9 +90,28 @@ TEST(JsonWriter, FragmentsOfEveryKind) {
   }
 }
 
+TEST(JsonWriter, IntegersOfEveryLength) {
+  // Integers are written eight digits at a time, their length found from the
+  // digits: every length, with zeros leading a group or inside it.
+  QVJsonWriter writer;
+  uint64_t power = 1;
+  for (int digits = 1; digits <= 20; ++digits, power *= 10) {
+    for (uint64_t n : {power, power + 1, power * 2 - 1, power + power / 10 * 7, power * 10 - 1}) {
+      if (digits == 20 && n < power) continue;  // past the 64-bit range
+      const std::string text = std::to_string(n);
+      EXPECT_EQ(writer.stringWithFragment(Value::number(n, 0, false)), text);
+      EXPECT_EQ(writer.stringWithFragment(Value::number(n, 0, true)), "-" + text);
+      if (n <= uint64_t(std::numeric_limits<long long>::max())) {
+        EXPECT_EQ(writer.stringWithFragment(Value((long long)n)), text);
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, EveryByteThatNeedsAnEscapeIsFoundAtAnyLengthAndPlace) {
   // Texts are checked a word or a block at a time; each byte must still be
-  // found wherever it falls. The neighbours of each escaped byte must not be.
+  // found wherever it falls, in values and in keys alike. The neighbours of
+  // each escaped byte must not be.
   const std::pair<char, std::string> special[] = {
       {'"', "\\\""}, {'\\', "\\\\"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
   const char plain[] = {' ', '!', '#', '[', ']', '\x7f', '\xa0', '\xdc'};
@@ -104,11 +123,15 @@ TEST(JsonWriter, EveryByteThatNeedsAnEscapeIsFoundAtAnyLengthAndPlace) {
         text[at] = byte;
         expected = "\"" + std::string(at, 'a') + escaped + std::string(n - at - 1, 'a') + "\"";
         EXPECT_EQ(writer.stringWithFragment(Value(text)), expected) << n << " " << at;
+        EXPECT_EQ(writer.stringWithFragment(Value(Dictionary{{text, 1}})), "{" + expected + ":1}")
+            << n << " " << at;
       }
       for (char byte : plain) {
         std::string text(n, 'a');
         text[at] = byte;
         EXPECT_EQ(writer.stringWithFragment(Value(text)), "\"" + text + "\"") << n << " " << at;
+        EXPECT_EQ(writer.stringWithFragment(Value(Dictionary{{text, 1}})), "{\"" + text + "\":1}")
+            << n << " " << at;
       }
     }
   }

@@ -92,6 +92,7 @@ struct FreeBlock {
 // when the thread ends.
 struct BlockCache {
   FreeBlock* heads[kClasses];
+  uint32_t counts[kClasses];
   size_t bytes;
   enum : uint8_t { Unused, Live, Gone } state;
 };
@@ -103,6 +104,7 @@ void drainBlocks() {
       tBlocks.heads[c] = b->next;
       ::operator delete(b);
     }
+    tBlocks.counts[c] = 0;
   }
   tBlocks.bytes = 0;
 }
@@ -119,10 +121,37 @@ void* allocBlock(size_t bytes) {
   size_t c = classOf(bytes);
   if (FreeBlock* b = tBlocks.heads[c]) {
     tBlocks.heads[c] = b->next;
+    --tBlocks.counts[c];
     tBlocks.bytes -= classBytes(c);
     return b;
   }
   return ::operator new(classBytes(c));
+}
+
+// Called when a block of class c would go over the budget. The class that
+// holds the most bytes, unless it is c itself, gives half of its blocks back
+// to the allocator: otherwise the blocks of one kind of document would hold
+// the whole budget long after, and every block of another size would go
+// past the cache. True when the block now fits.
+[[gnu::noinline]] bool makeRoom(size_t c) {
+  size_t biggest = c;
+  size_t most = tBlocks.counts[c] * classBytes(c);
+  for (size_t k = 0; k < kClasses; ++k) {
+    if (tBlocks.counts[k] * classBytes(k) > most) {
+      most = tBlocks.counts[k] * classBytes(k);
+      biggest = k;
+    }
+  }
+  if (biggest == c) return false;
+  for (uint32_t n = (tBlocks.counts[biggest] + 1) / 2; n > 0; --n) {
+    FreeBlock* b = tBlocks.heads[biggest];
+    tBlocks.heads[biggest] = b->next;
+    ::operator delete(b);
+  }
+  const uint32_t kept = tBlocks.counts[biggest] / 2;
+  tBlocks.bytes -= (tBlocks.counts[biggest] - kept) * classBytes(biggest);
+  tBlocks.counts[biggest] = kept;
+  return tBlocks.bytes + classBytes(c) <= kCacheBudget;
 }
 
 void freeBlock(void* p, size_t bytes) {
@@ -134,10 +163,11 @@ void freeBlock(void* p, size_t bytes) {
     (void)drain;
     tBlocks.state = BlockCache::Live;
   }
-  if (tBlocks.bytes + classBytes(c) > kCacheBudget) return ::operator delete(p);
+  if (tBlocks.bytes + classBytes(c) > kCacheBudget && !makeRoom(c)) return ::operator delete(p);
   auto* b = static_cast<FreeBlock*>(p);
   b->next = tBlocks.heads[c];
   tBlocks.heads[c] = b;
+  ++tBlocks.counts[c];
   tBlocks.bytes += classBytes(c);
 }
 #else

@@ -217,6 +217,12 @@ class Value {
 
   // The second byte of a string whose text is in a block of its own.
   static constexpr uint8_t kStringBlock = 0xFF;
+  // The value's own 16 bytes, for writers that copy a short string straight
+  // out of it: for a string kept inside the value, byte 0 is Kind::String,
+  // byte 1 its length (at most kInlineText) and bytes 2 to 15 its text,
+  // zero-padded.
+  const void* image() const { return raw_; }
+  static constexpr size_t kInlineText = 14;
   // An empty array or dictionary unless the value is one.
   const Array& array() const;
   const Dictionary& dict() const;
@@ -244,7 +250,7 @@ class Value {
  private:
   friend class Array;
   friend class Dictionary;
-  static constexpr size_t kInlineString = 14;
+  static constexpr size_t kInlineString = kInlineText;
   // Two whole words, so that a copy of the value read back at once as two
   // words is served from these stores.
   void init(Kind k) noexcept {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,35 @@ TEST(Value, ValuesMadeInOneThreadAreDroppedInAnother) {
   dropper.join();
   for (size_t i = 1000; i < made.size(); ++i) made[i] = Value(std::string(i % 500, 'r'));
   EXPECT_EQ(made.back().str(), std::string((made.size() - 1) % 500, 'r'));
+}
+
+TEST(Value, BlocksStayDistinctWhenTheKeptBlocksChangeSize) {
+  // A thread keeps the blocks it frees up to a budget; blocks of one size
+  // filling it must give way to another size without any block being handed
+  // out twice or lost. Each round keeps all its strings alive, each with
+  // text of its own, and checks them all before dropping them.
+  std::thread worker([] {
+    for (size_t size : {40, 200, 40, 1000, 3000, 200}) {
+      for (int round = 0; round < 2; ++round) {
+        std::vector<Value> live;
+        const size_t count = (size_t(8) << 20) / (size + 16);  // twice the budget and more
+        live.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+          std::string text(size, 'a');
+          std::memcpy(text.data(), &i, sizeof i);
+          live.emplace_back(text);
+        }
+        size_t wrong = 0;
+        for (size_t i = 0; i < count; ++i) {
+          std::string text(size, 'a');
+          std::memcpy(text.data(), &i, sizeof i);
+          wrong += live[i].str() != text;
+        }
+        EXPECT_EQ(wrong, 0u) << size;
+      }
+    }
+  });
+  worker.join();
 }
 
 TEST(Value, NestedMutationThroughValues) {
