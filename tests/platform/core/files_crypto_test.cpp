@@ -89,12 +89,12 @@ TEST(Files, AtomicWritesReadsTimesAndErrors) {
 // the file itself, not a name that merely looks alike.
 TEST(Files, LeftoversOfAtomicWritesAreRemovedAndNothingElse) {
   TempDir tmp;
-  const std::string kept[] = {"store.data", ".other.data.tmp-a1B2c3", ".store.data.tmp-toolong",
-                              ".store.data.tmp-", "store.data.corrupt-1"};
-  const std::string gone[] = {".store.data.tmp-a1B2c3", ".store.data.tmp-XXXXXX"};
+  const std::string kept[] = {"menu.state", ".other.state.tmp-q7Rk2m", ".menu.state.tmp-toolong",
+                              ".menu.state.tmp-", "menu.state.corrupt-1"};
+  const std::string gone[] = {".menu.state.tmp-q7Rk2m", ".menu.state.tmp-XXXXXX"};
   for (const std::string& n : kept) ASSERT_EQ(writeFileAtomically(tmp / n, "x"), nullptr);
   for (const std::string& n : gone) ASSERT_EQ(writeFileAtomically(tmp / n, "x"), nullptr);
-  removeAtomicWriteLeftovers(tmp / "store.data");
+  removeAtomicWriteLeftovers(tmp / "menu.state");
   for (const std::string& n : kept) EXPECT_TRUE(fileExists(tmp / n)) << n;
   for (const std::string& n : gone) EXPECT_FALSE(fileExists(tmp / n)) << n;
 }
