@@ -2,9 +2,8 @@
 
 // The application launched in the real web engine against every stand-in
 // (content sites, social network, ad network) on ephemeral ports, with the
-// ad network's request log at hand, and the waits the end-to-end tests
-// share. One per test program: the display and the services outlive every
-// test.
+// ad network's request log at hand. One per test program: the display and
+// the services outlive every test.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -25,29 +24,11 @@
 #include "platform/core/run_loop.h"
 #include "platform/core/temp_dir.h"
 #include "platform/gtk/gtk_backend.h"
+#include "support/real_time.h"
 #include "support/service_client.h"
 #include "support/service_process.h"
 
 namespace flumora::testing {
-
-inline constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-inline bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
-inline void settle(double seconds) {
-  bool over = false;
-  RunLoop::main().performAfterDelay(seconds, [&] { over = true; });
-  waitFor([&] { return over; }, seconds + 5);
-}
-
-inline std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
 
 struct AdsWorld {
   TempDir dir;
@@ -67,11 +48,7 @@ struct AdsWorld {
     sites = ContentSites::start();
     if (!ads || !social || !sites) return;
     app::AppConfig c = app::AppConfig::defaults();
-    c.contentSiteUrl = sites->origin("content");
-    c.microblogSiteUrl = sites->origin("microblog");
-    c.socialWebUrl = sites->origin("social");
-    c.filmDatabaseUrl = sites->origin("filmdb");
-    c.radioDirectoryUrl = sites->origin("radio");
+    sites->configure(c);
     c.social = social::SocialConfig::forService(social->origin());
     c.ads.scriptHost = c.ads.adServerHost = "127.0.0.1:" + std::to_string(ads->port());
     configure(c);

@@ -49,11 +49,7 @@ struct World {
     sites = flumora::testing::ContentSites::start();
     if (!sites) return;
     AppConfig c = AppConfig::defaults();
-    c.contentSiteUrl = sites->origin("content");
-    c.microblogSiteUrl = sites->origin("microblog");
-    c.socialWebUrl = sites->origin("social");
-    c.filmDatabaseUrl = sites->origin("filmdb");
-    c.radioDirectoryUrl = sites->origin("radio");
+    sites->configure(c);
     c.mail.outbox = dir / "Outbox";
     AppConfig::setCurrent(c);
     setUpMail(c);

@@ -25,31 +25,17 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/alert.h"
 #include "social/sn_login_dialog.h"
+#include "support/real_time.h"
 #include "support/service_process.h"
 
 using namespace flumora;
 using namespace flumora::app;
 
+using flumora::testing::evaluate;
+using flumora::testing::settle;
+using flumora::testing::waitFor;
+
 namespace {
-
-constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
-void settle(double seconds) {
-  bool over = false;
-  RunLoop::main().performAfterDelay(seconds, [&] { over = true; });
-  waitFor([&] { return over; }, seconds + 5);
-}
-
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
 
 struct World {
   flumora::testing::TempDir dir;
@@ -67,11 +53,7 @@ struct World {
     sites = flumora::testing::ContentSites::start();
     if (!social || !sites) return;
     AppConfig c = AppConfig::defaults();
-    c.contentSiteUrl = sites->origin("content");
-    c.microblogSiteUrl = sites->origin("microblog");
-    c.socialWebUrl = sites->origin("social");
-    c.filmDatabaseUrl = sites->origin("filmdb");
-    c.radioDirectoryUrl = sites->origin("radio");
+    sites->configure(c);
     c.social = social::SocialConfig::forService(social->origin());
     AppConfig::setCurrent(c);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_config.h"
 #include "support/service_process.h"
 
 namespace flumora::testing {
@@ -26,6 +27,15 @@ class ContentSites {
   std::string origin(const std::string& site) const {
     auto it = origins_.find(site);
     return it == origins_.end() ? std::string() : it->second;
+  }
+
+  // Points the application's sites at these.
+  void configure(app::AppConfig& c) const {
+    c.contentSiteUrl = origin("content");
+    c.microblogSiteUrl = origin("microblog");
+    c.socialWebUrl = origin("social");
+    c.filmDatabaseUrl = origin("filmdb");
+    c.radioDirectoryUrl = origin("radio");
   }
 
   void stop() { child_.reset(); }

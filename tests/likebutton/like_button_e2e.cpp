@@ -14,25 +14,16 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "support/real_time.h"
 #include "support/service_process.h"
 
 using namespace flumora;
 using namespace flumora::likebutton;
 
+using flumora::testing::evaluate;
+using flumora::testing::waitFor;
+
 namespace {
-
-constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
 
 struct Events : SocialnetLikeViewDelegate {
   Events()

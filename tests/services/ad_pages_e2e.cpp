@@ -14,6 +14,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "support/real_time.h"
 #include "support/service_client.h"
 #include "support/service_process.h"
 
@@ -23,11 +24,6 @@ using namespace flumora::testing;
 using Json = nlohmann::json;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
 // The decoded value of `key` in a URL's query ("" when absent).
 std::string queryValue(const std::string& url, const std::string& key) {
   size_t q = url.find('?');

@@ -20,26 +20,18 @@
 #include "platform/ui/window.h"
 #include "social/sn_contract.h"
 #include "social/socialnet.h"
+#include "support/real_time.h"
 #include "support/service_process.h"
 
 using namespace flumora;
 using namespace flumora::social;
 
+using flumora::testing::evaluate;
+using flumora::testing::waitFor;
+
 namespace {
 
-constexpr double kWait = 30;  // seconds of real time before a wait fails
 constexpr const char* kAppId = "123456789012345";
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
 
 struct Session : SNSessionDelegate {
   Session() : SNSessionDelegate({SNSessionCallback::DidLogin, SNSessionCallback::DidNotLogin}) {}

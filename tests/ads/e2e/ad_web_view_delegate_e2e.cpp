@@ -16,6 +16,7 @@
 #include "platform/core/run_loop.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/window.h"
+#include "support/real_time.h"
 #include "support/service_client.h"
 #include "support/service_process.h"
 #include "x11_pointer.h"
@@ -24,13 +25,10 @@ using namespace flumora;
 using namespace flumora::adtest;
 using flumora::testing::ServiceProcess;
 
+using flumora::testing::evaluate;
+using flumora::testing::waitFor;
+
 namespace {
-
-constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
 
 // One display, backend, window and stand-in for the whole program.
 struct World {
@@ -60,13 +58,6 @@ struct World {
 World& world() {
   static World* w = new World();  // the display outlives every test
   return *w;
-}
-
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("");
 }
 
 nlohmann::json control(const std::string& what) {

@@ -34,6 +34,7 @@
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/window.h"
+#include "support/real_time.h"
 #include "support/service_client.h"
 #include "support/service_process.h"
 #include "x11_pointer.h"
@@ -41,26 +42,11 @@
 using namespace flumora;
 using namespace flumora::app;
 
+using flumora::testing::evaluate;
+using flumora::testing::settle;
+using flumora::testing::waitFor;
+
 namespace {
-
-constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
-void settle(double seconds) {
-  bool over = false;
-  RunLoop::main().performAfterDelay(seconds, [&] { over = true; });
-  waitFor([&] { return over; }, seconds + 5);
-}
-
-std::string evaluate(ui::WebView& web, const std::string& script) {
-  std::optional<std::string> out;
-  web.evaluateScript(script, [&](std::string r) { out = r; });
-  EXPECT_TRUE(waitFor([&] { return out.has_value(); })) << script;
-  return out.value_or("<no answer>");
-}
 
 std::string location(ui::WebView& web) { return evaluate(web, "window.location.href"); }
 
@@ -92,11 +78,7 @@ struct World {
     sites = flumora::testing::ContentSites::start();
     if (!ads || !social || !sites) return;
     AppConfig c = AppConfig::defaults();
-    c.contentSiteUrl = sites->origin("content");
-    c.microblogSiteUrl = sites->origin("microblog");
-    c.socialWebUrl = sites->origin("social");
-    c.filmDatabaseUrl = sites->origin("filmdb");
-    c.radioDirectoryUrl = sites->origin("radio");
+    sites->configure(c);
     c.social = social::SocialConfig::forService(social->origin());
     std::string host = "127.0.0.1:" + std::to_string(ads->port());
     c.ads.scriptHost = c.ads.adServerHost = host;

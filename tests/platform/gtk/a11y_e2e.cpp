@@ -23,6 +23,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "support/real_time.h"
 #include "x11_keys.h"
 #include "x11_pointer.h"
 #include "x11_windows.h"
@@ -30,13 +31,9 @@
 using namespace flumora;
 using namespace flumora::ui;
 
+using flumora::testing::waitFor;
+
 namespace {
-
-constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
 
 // One screen with a view of every kind, shown once for all the tests.
 struct World {

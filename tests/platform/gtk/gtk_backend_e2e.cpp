@@ -20,19 +20,16 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "support/real_time.h"
 #include "x11_pointer.h"
 #include "x11_windows.h"
 
 using namespace flumora;
 using namespace flumora::ui;
 
+using flumora::testing::waitFor;
+
 namespace {
-
-constexpr double kWait = 30;  // seconds of real time before a wait fails
-
-bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-  return RunLoop::main().runUntil(done, seconds);
-}
 
 // A loopback web server with a few pages; it notes every path asked for.
 struct PageServer {

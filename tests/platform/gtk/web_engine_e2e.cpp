@@ -24,16 +24,14 @@
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "support/process_tree.h"
+#include "support/real_time.h"
 
 using namespace flumora;
 using namespace flumora::ui;
 
+using flumora::testing::waitFor;
+
 namespace {
-
-bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-  return RunLoop::main().runUntil(done, seconds);
-}
-
 struct Recorder : WebViewDelegate {
   Recorder() : WebViewDelegate({WebViewCallback::DidFinishLoad, WebViewCallback::DidFailLoad}) {}
   void didFinishLoad(WebView&) override { ++finishes; }
