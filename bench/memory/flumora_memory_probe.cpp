@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ads/loading/ad_banner_view.h"
-#include "ads/loading/ad_object_private.h"
-#include "ads/loading/ad_types.h"
+#include "ads/banner/ad_banner_view.h"
+#include "ads/banner/ad_banner_loader.h"
+#include "ads/foundation/ad_types.h"
 #include "app/app_config.h"
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"

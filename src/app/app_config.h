@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ads/loading/ad_settings.h"
+#include "ads/foundation/ad_settings.h"
 #include "platform/core/error.h"
 #include "social/social_config.h"
 

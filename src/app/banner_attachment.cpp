@@ -1,6 +1,6 @@
 #include "app/banner_attachment.h"
 
-#include "ads/loading/ad_request.h"
+#include "ads/foundation/ad_request.h"
 #include "app/app_config.h"
 
 namespace flumora::app {

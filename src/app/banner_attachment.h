@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "ads/loading/ad_banner_view.h"
+#include "ads/banner/ad_banner_view.h"
 #include "platform/ui/view_controller.h"
 
 namespace flumora::app {

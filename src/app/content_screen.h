@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ads/loading/ad_banner_view.h"
+#include "ads/banner/ad_banner_view.h"
 #include "app/app_config.h"
 #include "app/layouts.h"
 #include "platform/ui/alert.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ads/loading/ad_banner_view.h"
+#include "ads/banner/ad_banner_view.h"
 #include "platform/core/live_count.h"
 #include "platform/core/run_loop.h"
 #include "platform/net/url_connection.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ads/interaction/ad_view_controller_factory.h"
+#include "ads/screens/ad_view_controller_factory.h"
 #include "app/layouts.h"
 #include "platform/core/device.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ads/loading/ad_banner_view.h"
+#include "ads/banner/ad_banner_view.h"
 #include "app/layouts.h"
 #include "app/like_attachment.h"
 #include "platform/core/user_defaults.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../platform/core/temp_dir.h"
-#include "ads/interaction/ad_statistics.h"
+#include "ads/foundation/ad_statistics.h"
 #include "platform/core/user_defaults.h"
 #include "platform/sim/sim_backend.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/core/temp_dir.h"
-#include "ads/loading/ad_network_checker.h"
+#include "ads/foundation/ad_network_checker.h"
 #include "platform/core/files.h"
 
 using namespace flumora;

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "ads/interaction/ad_statistics.h"
-#include "ads/loading/ad_object_private.h"
-#include "ads/loading/ad_settings.h"
-#include "ads/loading/ad_types.h"
+#include "ads/foundation/ad_statistics.h"
+#include "ads/banner/ad_banner_loader.h"
+#include "ads/foundation/ad_settings.h"
+#include "ads/foundation/ad_types.h"
 #include "app_fixture.h"
 #include "platform/core/run_loop.h"
 #include "platform/net/testing/test_server.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "ads/loading/ad_banner_view.h"
+#include "ads/banner/ad_banner_view.h"
 #include "platform/core/error.h"
 
 namespace flumora::testing {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../platform/core/temp_dir.h"
-#include "ads/interaction/ad_statistics.h"
+#include "ads/foundation/ad_statistics.h"
 #include "app/app_texts.h"
 #include "platform/core/user_defaults.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "ads/loading/ad_timing.h"
+#include "ads/signals/ad_timing.h"
 
 namespace flumora {
 namespace {

@@ -1,0 +1,654 @@
+#include "ads/banner/ad_banner_loader.h"
+
+#include <glib.h>
+
+#include "ads/foundation/ad_notification_center.h"
+#include "ads/foundation/ad_statistics.h"
+#include "ads/foundation/ad_statistics_core.h"
+#include "ads/screens/ad_view_controller.h"
+#include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_web_view_delegate.h"
+#include "ads/messages/ad_web_view_delegate_banner.h"
+#include "ads/banner/ad_banner_view.h"
+#include "ads/banner/ad_build_page.h"
+#include "ads/foundation/ad_delegate_manager.h"
+#include "ads/foundation/ad_macros.h"
+#include "ads/foundation/ad_network_utilities.h"
+#include "ads/foundation/ad_request.h"
+#include "ads/foundation/ad_request_error.h"
+#include "ads/banner/ad_response_headers.h"
+#include "ads/foundation/ad_settings.h"
+#include "ads/signals/ad_timing.h"
+#include "ads/foundation/ad_types.h"
+#include "ads/signals/ad_signals.h"
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
+#include "platform/core/user_defaults.h"
+#include "platform/ui/application.h"
+#include "platform/ui/web_view.h"
+
+namespace flumora {
+
+namespace {
+
+constexpr std::string_view kLoadAdURL = "loadAdURL";
+constexpr std::string_view kInvalidRequest = "invalidRequest";
+constexpr std::string_view kUnableToServe = "unableToServe";
+
+std::shared_ptr<UserDefaults>& defaultsOverride() {
+  static std::shared_ptr<UserDefaults> store;
+  return store;
+}
+
+std::shared_ptr<UserDefaults> loaderDefaults() { return defaultsOverride(); }
+
+UserDefaults& userDefaults() {
+  return defaultsOverride() ? *defaultsOverride() : UserDefaults::standardUserDefaults();
+}
+
+// Whether the application has finished launching: observed from the first
+// use of a loader until the launch notification arrives.
+struct LaunchWatch {
+  bool finished = false;
+  NotificationCenter::Token token = 0;
+
+  static LaunchWatch& shared() {
+    static LaunchWatch* watch = [] {
+      auto* w = new LaunchWatch();
+      w->token = NotificationCenter::defaultCenter().addObserver(
+          w, std::string(UIApplicationDidFinishLaunchingNotification), nullptr,
+          [w](const Notification&) {
+            w->finished = true;
+            NotificationCenter::defaultCenter().removeObserver(w->token);
+          });
+      return w;
+    }();
+    return *watch;
+  }
+};
+
+// Loads wait only while the application is in the background. A window that
+// merely lost the focus (inactive) is still on screen, and a load refused
+// then would leave the banner without its next refresh.
+bool applicationAllowsLoads() {
+  if (!LaunchWatch::shared().finished) return true;
+  return ui::Application::shared().applicationState() != ui::ApplicationState::Background;
+}
+
+Dictionary rectDictionary(ui::Rect r) {
+  return Dictionary{{"x", Value(r.origin.x)},
+                    {"y", Value(r.origin.y)},
+                    {"w", Value(r.size.width)},
+                    {"h", Value(r.size.height)}};
+}
+
+std::string trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool isCancelledLoad(const ErrorPtr& error) {
+  return error && error->domain() == ui::kWebLoadCancelledDomain &&
+         error->code() == ui::kWebLoadCancelledCode;
+}
+
+}  // namespace
+
+// The banner page's delegate, with one change: a failure that is not the
+// failure of the ad being rendered is ignored. While the next ad is being
+// built or fetched the page on screen is the previous one, and a cancelled
+// load (replaced by the next page) is no failure at all.
+class AdObjectPrivate::BannerPageDelegate final : public AdBannerWebViewDelegate {
+ public:
+  explicit BannerPageDelegate(AdObjectPrivate& loader)
+      : AdBannerWebViewDelegate(loader), loader_(loader) {}
+
+  void didFailLoad(ui::WebView& webView, ErrorPtr error) override {
+    int state = loader_.state();
+    if (state == kAdStateBuildingURL || state == kAdStateLoadingAd || isCancelledLoad(error)) {
+      return;
+    }
+    AdBannerWebViewDelegate::didFailLoad(webView, error);
+    if (state == kAdStateRenderingAd && loader_.state() == kAdStateFailed) loader_.adPageDidFail();
+  }
+
+ private:
+  AdObjectPrivate& loader_;
+};
+
+void AdObjectPrivate::useUserDefaults(std::shared_ptr<UserDefaults> defaults) {
+  defaultsOverride() = std::move(defaults);
+}
+
+AdObjectPrivate::AdObjectPrivate(ui::Rect frame)
+    : AdClickTrackerDelegate(
+          {AdClickTrackerCallback::DidRedirect, AdClickTrackerCallback::DidFail}) {
+  LaunchWatch::shared();
+  delegateManager_ = AdDelegateManager::create();
+  webView_ = AdWebView::initWithFrame(frame);
+  webView_->setScalesPageToFit(false);
+  webView_->setMediaPlaybackRequiresUserAction(true);
+  webView_->setHidden(true);
+}
+
+std::shared_ptr<AdObjectPrivate> AdObjectPrivate::initWithFrame(ui::Rect frame) {
+  auto loader = std::make_shared<AdObjectPrivate>(frame);
+  // The delegate keeps a reference to the loader: made once the loader is whole.
+  loader->webViewDelegate_ = std::make_shared<BannerPageDelegate>(*loader);
+  loader->observeApplication();
+  return loader;
+}
+
+std::shared_ptr<AdObjectPrivate> AdObjectPrivate::initWithView(AdBannerView& banner) {
+  auto loader = initWithFrame(banner.bounds());
+  loader->adView_ = &banner;
+  banner.addSubview(loader->webView_);
+  return loader;
+}
+
+void AdObjectPrivate::observeApplication() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+  auto on = [&](std::string_view name, void (AdObjectPrivate::*method)()) {
+    appObservers_.push_back(
+        center.addObserver(this, std::string(name), nullptr, [weak, method](const Notification&) {
+          if (auto self = weak.lock()) ((*self).*method)();
+        }));
+  };
+  // The platform version check for the background notifications always
+  // holds here, so the older resign/become-active pair is never observed: a
+  // window that merely loses the focus keeps its banner refreshing.
+  on(UIApplicationDidEnterBackgroundNotification, &AdObjectPrivate::appDidBackground);
+  on(UIApplicationWillEnterForegroundNotification, &AdObjectPrivate::appDidForeground);
+  on(AdViewControllerWillPresentFullScreen, &AdObjectPrivate::adWillPresentFullScreen);
+  on(AdViewControllerDidRelinquishFullScreen, &AdObjectPrivate::adDidRelinquishFullScreen);
+}
+
+AdObjectPrivate::~AdObjectPrivate() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  for (auto token : appObservers_) center.removeObserver(token);
+  RunLoop::main().cancelPreviousPerformRequests(this);
+  resetReloadTimer();
+  if (renderTimer_) renderTimer_->invalidate();
+  if (webView_) {
+    webView_->setDelegate(nullptr);
+    webView_->loadHTMLString("", "");
+  }
+  webViewDelegate_.reset();
+  dismantleBuildView();
+  if (buildAdJS_) buildAdJS_->setDelegate(nullptr);
+  setAdHTML(nullptr);
+  request_.reset();
+  if (delegateManager_) delegateManager_->setAdView(nullptr);
+  delegateManager_.reset();
+  for (const auto& tracker : trackers_) {
+    tracker->setDelegate(nullptr);
+    tracker->reset();
+  }
+  trackers_.clear();
+}
+
+void AdObjectPrivate::detachView() {
+  adView_ = nullptr;
+  if (delegateManager_) delegateManager_->setAdView(nullptr);
+}
+
+// Loading.
+
+bool AdObjectPrivate::isMakingRequest() const {
+  return state_ != kAdStateIdle && state_ != kAdStateScriptFailed && state_ != kAdStateShowingAd &&
+         state_ != kAdStateFailed;
+}
+
+void AdObjectPrivate::loadRequest(const std::shared_ptr<AdRequest>& request) {
+  // No request means a new empty one; a request of another kind means none.
+  std::shared_ptr<AdRequestPrivate> p =
+      request ? AdRequestPrivate::privateFor(request) : std::make_shared<AdRequestPrivate>();
+  loadPrivateRequest(std::move(p), false);
+}
+
+void AdObjectPrivate::loadInterstitialRequest(const std::shared_ptr<AdRequest>& request) {
+  std::shared_ptr<AdRequestPrivate> p =
+      request ? AdRequestPrivate::privateFor(request) : std::make_shared<AdRequestPrivate>();
+  if (p) p->setInterstitialAd(true);
+  loadPrivateRequest(std::move(p), false);
+}
+
+void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> request,
+                                         bool autoRefresh) {
+  if (isMakingRequest() || !applicationAllowsLoads()) return;
+  // The platform minimum (3.0) is always met on the systems this runs on.
+  if (!AdRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
+    delegateManager_->didFailToReceiveAdWithError(
+        AdRequestError::errorWithCode(AdRequestErrorOSTooOld, request.get()));
+    changeState(kAdStateFailed);
+    return;
+  }
+  // A refresh records that the ad on show came from one.
+  hasAutoRefreshed_ = autoRefresh;
+  if (request != request_) {
+    request_ = request ? AdRequestPrivate::initWithRequest(*request)
+                       : std::make_shared<AdRequestPrivate>();
+  }
+  AdStatistics& stats = AdStatistics::sharedStatistics();
+  if (!stats.timingNamed(kAdParameterTimeSinceFirstRequest)) {
+    stats.startTimingNamed(kAdParameterTimeSinceFirstRequest);
+  }
+  request_->setCounter(int32_t(stats.incrementAdRequestCount()));
+  changeState(kAdStateBuildingURL);
+  ensureSupportFiles();
+}
+
+void AdObjectPrivate::ensureSupportFiles() {
+  if (!buildAdJS_) {
+    buildAdJS_ = AdCachedFile::initWithDelegate(
+        this, AdSettings::current().scriptBaseUrl() + std::string(AdBuildPage::kScriptPath));
+    changeState(kAdStateFetchingScript);
+  }
+  if (!buildAdJS_) {
+    // A script host that makes no URL: nothing can be fetched.
+    failedToDownloadJavaScriptWithError(nullptr);
+    return;
+  }
+  AdStatisticsCore store(std::string(kStoreIdentifier), loaderDefaults());
+  double now = currentClock().secondsSince2001();
+  const Value& expire = store.dateForKey(kExpireDateKey);
+  if (expire.isDate() && expire.dateValue() >= now) {
+    auto script = buildAdJS_->content();
+    if (script && !script->empty()) {
+      buildAdUrl();
+      return;
+    }
+  }
+  store.setDate(Value::date(now + kScriptFreshSeconds), kExpireDateKey);
+  store.synchronize();
+  changeState(kAdStateFetchingScript);
+  buildAdJS_->validate();
+}
+
+void AdObjectPrivate::buildAdUrl() {
+  auto script = buildAdJS_ ? buildAdJS_->content() : std::nullopt;
+  if (!script || script->empty()) {
+    failedToDownloadJavaScriptWithError(nullptr);
+    return;
+  }
+  changeState(kAdStateBuildingURL);
+  Dictionary parameters = request_->parameters();
+  if (!adUnitID_.empty()) parameters.set("slotname", Value(adUnitID_));
+  if (request_->isInterstitialAd()) {
+    parameters.set("format", Value("interstitial_mb"));
+  } else {
+    ui::View* frameSource = adView_ ? static_cast<ui::View*>(adView_) : webView_.get();
+    parameters.set("ad_frame", Value(rectDictionary(frameSource->frame())));
+    parameters.set("ad_bounds", Value(rectDictionary(frameSource->bounds())));
+  }
+  std::string json = AdMacros::jsonify(Value(std::move(parameters))).value_or("");
+
+  dismantleBuildView();
+  buildAdWebViewDelegate_ = std::make_shared<AdWebViewDelegate>();
+  // The build page and the ad come from the same network: one engine process
+  // serves both.
+  buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
+  buildAdWebView_->setHidden(true);
+  buildAdWebView_->setDelegate(buildAdWebViewDelegate_.get());
+  AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
+  std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+  for (std::string_view name : {kLoadAdURL, kInvalidRequest, kUnableToServe}) {
+    buildObservers_.push_back(center.addObserver(this, std::string(name),
+                                                 std::shared_ptr<const void>(buildAdWebView_),
+                                                 [weak](const Notification& n) {
+                                                   if (auto self = weak.lock())
+                                                     self->scriptAnswered(n);
+                                                 }));
+  }
+  // A script that throws or never answers must not hold the banner.
+  buildTimer_ =
+      RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+        if (auto self = weak.lock()) self->buildTimedOut();
+      });
+  buildAdWebView_->loadHTMLString(AdBuildPage::html(*script, json),
+                                  AdSettings::current().adServerBaseUrl());
+}
+
+void AdObjectPrivate::dismantleBuildView() {
+  if (buildTimer_) buildTimer_->invalidate();
+  buildTimer_.reset();
+  AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
+  for (auto token : buildObservers_) center.removeObserver(token);
+  buildObservers_.clear();
+  if (buildAdWebView_) {
+    buildAdWebView_->setDelegate(nullptr);
+    buildAdWebView_->stopLoading();
+  }
+  buildAdWebView_.reset();
+  buildAdWebViewDelegate_.reset();
+}
+
+void AdObjectPrivate::scriptAnswered(const Notification& notification) {
+  // The answer's parameters outlive the web view that sent them.
+  Dictionary answer = notification.userInfo;
+  std::string name = notification.name;
+  dismantleBuildView();
+  if (name == kLoadAdURL) {
+    loadAdURL(answer);
+    return;
+  }
+  logLine((name == kUnableToServe ? "<Ads> Unable to serve: " : "<Ads> Invalid Request: ") +
+          Value(answer).description());
+  failWithCode(AdRequestErrorInvalidParameters);
+}
+
+void AdObjectPrivate::loadAdURL(const Dictionary& answer) {
+  if (answer.contains("errors")) {
+    failWithCode(AdRequestErrorInvalidParameters);
+    return;
+  }
+  std::optional<Url> url;
+  if (const Value* text = answer.find("url"); text && text->isString()) {
+    url = Url::fromString(text->str());
+  }
+  // Only web URLs: the answer is text from a page, and the ad is fetched
+  // with the application's own connection.
+  std::string scheme = url ? url->scheme() : "";
+  for (char& c : scheme) c = char(g_ascii_tolower(c));
+  if (!url || (scheme != "http" && scheme != "https") || url->host().empty()) {
+    logLine("<Ads> Ad URL refused: not an http or https URL");
+    failWithCode(AdRequestErrorInvalidParameters);
+    return;
+  }
+  changeState(kAdStateLoadingAd);
+  std::string type;
+  if (const Value* t = answer.find("type"); t && t->isString()) type = std::string(t->str());
+  ad_gig(AdRequestPrivate::requestTypeFromString(type), AdRequest::sdkVersion());
+  Dictionary spam = request_->spamSignals();
+  if (!spam.empty()) {
+    if (auto withSignals = AdNetworkUtilities::appendQueryParameters(spam, *url)) {
+      url = std::move(withSignals);
+    }
+  }
+  if (type == "mediation") {
+    if (auto numbered = AdNetworkUtilities::appendQueryKey("seq_num", Value("1"), *url)) {
+      url = std::move(numbered);
+    }
+  }
+  AdStatistics::sharedStatistics().startTimingNamed(kAdParameterPriorRequestLatency);
+  loadHTMLFromURL(*url);
+}
+
+void AdObjectPrivate::buildTimedOut() {
+  if (!buildAdWebView_ || state_ != kAdStateBuildingURL) return;
+  dismantleBuildView();
+  logLine("<Ads> The ad-building script did not answer in time");
+  failWithCode(AdRequestErrorTimeout);
+}
+
+void AdObjectPrivate::loadHTMLFromURL(const Url& url) {
+  setAdHTML(AdCachedFile::initWithDelegate(this, url));
+}
+
+void AdObjectPrivate::setAdHTML(std::shared_ptr<AdCachedFile> file) {
+  if (file == adHTML_) return;
+  if (adHTML_) {
+    adHTML_->setDelegate(nullptr);
+    adHTML_->invalidate();
+  }
+  adHTML_ = std::move(file);
+  pendingTrackingURLs_.reset();
+  pendingClickURLs_.reset();
+  if (adHTML_) adHTML_->validate();
+}
+
+std::optional<std::string> AdObjectPrivate::adHTMLString() const {
+  return adHTML_ ? adHTML_->content() : std::nullopt;
+}
+
+std::optional<Url> AdObjectPrivate::adHTMLBaseURL() const {
+  if (!adHTML_) return std::nullopt;
+  return adHTML_->httpDestinationURL();
+}
+
+// The cached files' reports.
+
+void AdObjectPrivate::downloadDidEnd(AdCachedFile& file) {
+  if (&file == buildAdJS_.get()) {
+    buildAdUrl();
+  } else if (&file == adHTML_.get()) {
+    processHTTPHeaders(file);
+    showAd();
+  }
+}
+
+void AdObjectPrivate::downloadDidFail(AdCachedFile& file, const ErrorPtr& error) {
+  if (&file == buildAdJS_.get()) {
+    failedToDownloadJavaScriptWithError(error);
+  } else if (&file == adHTML_.get()) {
+    failedAdRequestWithError(error, file);
+  }
+}
+
+ErrorPtr AdObjectPrivate::shouldRedirectToURL(AdCachedFile& file, const Url&) {
+  processHTTPHeaders(file);
+  return nullptr;
+}
+
+void AdObjectPrivate::failedToDownloadJavaScriptWithError(const ErrorPtr& error) {
+  (void)error;
+  changeState(kAdStateScriptFailed);
+  auto script = buildAdJS_ ? buildAdJS_->content() : std::nullopt;
+  if (script && !script->empty()) {
+    buildAdUrl();
+    return;
+  }
+  delegateManager_->didFailToReceiveAdWithError(
+      AdRequestError::errorWithCode(AdRequestErrorNetwork, nullptr));
+  // Without a next attempt a first launch with the script host down would
+  // end this banner for good.
+  scheduleReloadTimer(schedule_.afterFailure(std::nullopt, AdSettings::current()));
+}
+
+void AdObjectPrivate::failedAdRequestWithError(const ErrorPtr& error, const AdCachedFile& file) {
+  (void)error;
+  int status = file.httpStatusCode();
+  long code = AdRequestErrorNetwork;
+  if (status == 400) {
+    logLine(
+        "<Ads> Server rejected ad parameters.  Typically this is because the ad unit ID is "
+        "incorrect.");
+    code = AdRequestErrorInvalidParameters;
+  } else if (status >= 400) {
+    code = AdRequestErrorServer;
+  }
+  failWithCode(code, refreshField(file));
+}
+
+void AdObjectPrivate::failWithCode(long code, std::optional<std::string> field) {
+  changeState(kAdStateFailed);
+  report(code);
+  scheduleReloadTimer(schedule_.afterFailure(field, AdSettings::current()));
+}
+
+void AdObjectPrivate::report(long code) {
+  if (!delegateManager_) return;
+  delegateManager_->didFailToReceiveAdWithError(
+      AdRequestError::errorWithCode(code, request_.get()));
+}
+
+std::optional<std::string> AdObjectPrivate::refreshField(const AdCachedFile& file) const {
+  auto field = file.httpHeaders().value(kAdsRefreshRateHeader);
+  if (field && field->empty()) return std::nullopt;
+  return field;
+}
+
+void AdObjectPrivate::processHTTPHeaders(const AdCachedFile& file) {
+  const net::HttpHeaders& headers = file.httpHeaders();
+  if (auto field = headers.value(kAdsTrackingUrlsHeader)) {
+    pendingTrackingURLs_ = createOrReuseArray(std::move(pendingTrackingURLs_), *field);
+  }
+  if (auto field = headers.value(kAdsClickTrackingUrlsHeader)) {
+    pendingClickURLs_ = createOrReuseArray(std::move(pendingClickURLs_), *field);
+  }
+  if (auto name = headers.value(kAdsOrientationHeader)) {
+    if (AdOrientation code = orientationFromString(*name)) supportedOrientations_ = code;
+  }
+  if (auto field = headers.value(kAdsInterstitialTimeoutHeader); field && !field->empty()) {
+    if (auto seconds = AdResponseHeaders::secondsFromField(*field)) {
+      UserDefaults& defaults = userDefaults();
+      defaults.setDouble(float(*seconds), kApplicationTimeoutKey);
+      defaults.synchronize();
+    }
+  }
+}
+
+std::optional<std::vector<Url>> AdObjectPrivate::createOrReuseArray(
+    std::optional<std::vector<Url>> array, std::string_view header) {
+  std::vector<Url> urls = AdResponseHeaders::urlsFromField(header);
+  if (urls.empty()) return array;
+  if (!array) array.emplace();
+  array->insert(array->end(), urls.begin(), urls.end());
+  return array;
+}
+
+void AdObjectPrivate::showAd() {
+  Url base = adHTML_->httpDestinationURL();
+  std::string text = trimmed(adHTML_->content().value_or(""));
+  std::optional<std::string> field = refreshField(*adHTML_);
+  if (text.empty()) {
+    // No ad is a failed load too: it must not end the refreshes.
+    failWithCode(AdRequestErrorNoAd, field);
+    return;
+  }
+  scheduleReloadTimer(schedule_.afterSuccess(field, AdSettings::current()));
+  changeState(kAdStateRenderingAd);
+  webView_->loadHTMLString(text, base.absoluteString());
+}
+
+void AdObjectPrivate::adPageDidFail() {
+  scheduleReloadTimer(schedule_.afterFailure(std::nullopt, AdSettings::current()));
+}
+
+void AdObjectPrivate::renderTimedOut() {
+  if (state_ != kAdStateRenderingAd) return;
+  logLine("<Ads> The ad page did not finish loading in time");
+  webView_->stopLoading();
+  failWithCode(AdRequestErrorTimeout);
+}
+
+void AdObjectPrivate::changeState(int state) {
+  if (state == state_) return;
+  state_ = state;
+  if (renderTimer_) renderTimer_->invalidate();
+  renderTimer_.reset();
+  if (state == kAdStateRenderingAd) {
+    std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+    renderTimer_ =
+        RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+          if (auto self = weak.lock()) self->renderTimedOut();
+        });
+  }
+  if (state == kAdStateShowingAd) {
+    if (webView_) webView_->setTouched(false);
+    timeLastLoaded_ = AdTiming::counter();
+  }
+}
+
+// The reload timer.
+
+void AdObjectPrivate::scheduleReloadTimer(double seconds) {
+  resetReloadTimer();
+  // While paused the schedule keeps the interval for the resumption.
+  // Full-screen ad screens nest and may predate this banner: it waits for the last one.
+  if (seconds <= 0 || inBackground_ || fullScreen_ || AdViewController::openScreenCount() > 0) {
+    return;
+  }
+  std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+  reloadTimer_ = RunLoop::main().scheduleTimer(seconds, false, [weak](Timer&) {
+    if (auto self = weak.lock()) self->reloadCurrentRequest();
+  });
+}
+
+void AdObjectPrivate::resetReloadTimer() {
+  if (reloadTimer_) reloadTimer_->invalidate();
+  reloadTimer_.reset();
+}
+
+void AdObjectPrivate::activateReloadTimer() { scheduleReloadTimer(schedule_.resumeInterval()); }
+
+void AdObjectPrivate::deactivateReloadTimer() { resetReloadTimer(); }
+
+void AdObjectPrivate::appDidBackground() {
+  inBackground_ = true;
+  deactivateReloadTimer();
+}
+
+void AdObjectPrivate::appDidForeground() {
+  inBackground_ = false;
+  activateReloadTimer();
+}
+
+void AdObjectPrivate::adWillPresentFullScreen() {
+  fullScreen_ = true;
+  deactivateReloadTimer();
+}
+
+void AdObjectPrivate::adDidRelinquishFullScreen() {
+  fullScreen_ = false;
+  activateReloadTimer();
+}
+
+void AdObjectPrivate::reloadCurrentRequest() {
+  reloadTimer_.reset();
+  if (isMakingRequest()) {
+    // The ad page is still rendering (a refresh interval shorter than its
+    // load): try again later rather than lose the refresh. Any end of the
+    // load under way schedules afresh.
+    scheduleReloadTimer(schedule_.resumeInterval());
+    return;
+  }
+  loadPrivateRequest(request_, true);
+}
+
+void AdObjectPrivate::cancelPendingActions() {
+  RunLoop::main().cancelPreviousPerformRequests(this);
+  resetReloadTimer();
+}
+
+// Trackers.
+
+void AdObjectPrivate::trackURLs(const std::vector<Url>& urls) {
+  for (const Url& url : urls) {
+    auto tracker = std::make_shared<AdClickTracker>();
+    tracker->setDelegate(this);
+    trackers_.insert(tracker);
+    tracker->trackURL(url);
+  }
+}
+
+void AdObjectPrivate::trackerDidRedirect(AdClickTracker&, const Url&) { scheduleCleanupTrackers(); }
+
+void AdObjectPrivate::trackerDidFailWithError(AdClickTracker&, const ErrorPtr&) {
+  scheduleCleanupTrackers();
+}
+
+void AdObjectPrivate::scheduleCleanupTrackers() {
+  std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+  RunLoop::main().performDeferred(
+      [weak] {
+        if (auto self = weak.lock()) self->cleanupTrackers();
+      },
+      this, "cleanupTrackers");
+}
+
+void AdObjectPrivate::cleanupTrackers() {
+  for (auto it = trackers_.begin(); it != trackers_.end();) {
+    if ((*it)->hasTracked()) {
+      (*it)->setDelegate(nullptr);
+      it = trackers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace flumora

@@ -1,0 +1,48 @@
+#include "ads/foundation/ad_web_view.h"
+
+#include "ads/foundation/ad_private_utilities.h"
+#include "ads/signals/ad_signals.h"
+
+namespace flumora {
+
+AdWebView::AdWebView(ui::Rect frame) : ui::WebView(frame) {
+  AdPrivateUtilities::setPrivateObject(std::make_shared<AdWebViewPrivate>(), this);
+  setClipsToBounds(true);
+  setScalesPageToFit(true);
+  setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+  setOpaque(false);
+  setBackgroundColor(ui::Color::clear());
+  setDataDetectorTypes(0);
+  setAllowsInlineMediaPlayback(true);
+  setMediaPlaybackRequiresUserAction(false);
+  setMediaPlaybackAllowsStreaming(true);
+}
+
+AdWebView::~AdWebView() { AdPrivateUtilities::removePrivateObjectForKey(this); }
+
+ui::View* AdWebView::hitTest(ui::Point point, const ui::Event* event) {
+  ui::View* hit = ui::WebView::hitTest(point, event);
+  // A parent asks each of its subviews in turn, wherever the press was: only
+  // a press that lands on this view touches it.
+  if (hit && (!event || event->type == ui::Event::Type::Touches)) {
+    setTouched(true);
+    // Only an event from the platform is a press a person made.
+    if (event) AdSignals::shared().recordPress();
+  }
+  return hit;
+}
+
+std::shared_ptr<AdWebViewPrivate> AdWebView::vars() const {
+  return AdPrivateUtilities::privateObjectForKey<AdWebViewPrivate>(this);
+}
+
+bool AdWebView::touched() const {
+  auto v = vars();
+  return v && v->touched();
+}
+
+void AdWebView::setTouched(bool touched) {
+  if (auto v = vars()) v->setTouched(touched);
+}
+
+}  // namespace flumora
