@@ -2,25 +2,25 @@
 
 #include <glib.h>
 
-#include "ads/foundation/ad_notification_center.h"
-#include "ads/foundation/ad_statistics.h"
-#include "ads/foundation/ad_statistics_core.h"
-#include "ads/screens/ad_view_controller.h"
-#include "ads/foundation/ad_web_view.h"
-#include "ads/messages/ad_web_view_delegate.h"
-#include "ads/messages/ad_web_view_delegate_banner.h"
 #include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_build_page.h"
+#include "ads/banner/ad_response_headers.h"
 #include "ads/foundation/ad_delegate_manager.h"
 #include "ads/foundation/ad_macros.h"
 #include "ads/foundation/ad_network_utilities.h"
+#include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_request.h"
 #include "ads/foundation/ad_request_error.h"
-#include "ads/banner/ad_response_headers.h"
 #include "ads/foundation/ad_settings.h"
-#include "ads/signals/ad_timing.h"
+#include "ads/foundation/ad_statistics.h"
+#include "ads/foundation/ad_statistics_core.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_web_view_delegate.h"
+#include "ads/messages/ad_web_view_delegate_banner.h"
+#include "ads/screens/ad_view_controller.h"
 #include "ads/signals/ad_signals.h"
+#include "ads/signals/ad_timing.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
@@ -145,6 +145,10 @@ std::shared_ptr<AdObjectPrivate> AdObjectPrivate::initWithView(AdBannerView& ban
   auto loader = initWithFrame(banner.bounds());
   loader->adView_ = &banner;
   banner.addSubview(loader->webView_);
+  std::weak_ptr<AdObjectPrivate> weak = loader;
+  loader->visibility_ = std::make_unique<ui::VisibilityWatch>(banner, [weak](bool visible) {
+    if (auto self = weak.lock()) self->bannerVisibilityChanged(visible);
+  });
   return loader;
 }
 
@@ -169,6 +173,7 @@ void AdObjectPrivate::observeApplication() {
 AdObjectPrivate::~AdObjectPrivate() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   for (auto token : appObservers_) center.removeObserver(token);
+  visibility_.reset();
   RunLoop::main().cancelPreviousPerformRequests(this);
   resetReloadTimer();
   if (renderTimer_) renderTimer_->invalidate();
@@ -191,6 +196,7 @@ AdObjectPrivate::~AdObjectPrivate() {
 }
 
 void AdObjectPrivate::detachView() {
+  visibility_.reset();
   adView_ = nullptr;
   if (delegateManager_) delegateManager_->setAdView(nullptr);
 }
@@ -292,6 +298,10 @@ void AdObjectPrivate::buildAdUrl() {
   // serves both.
   buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
   buildAdWebView_->setHidden(true);
+  // The script answers through a chain of short timers in a page nobody
+  // sees: this page alone keeps its timers at full pace, and only while it
+  // builds (the view goes with the answer).
+  buildAdWebView_->setThrottlesTimersWhenHidden(false);
   buildAdWebView_->setDelegate(buildAdWebViewDelegate_.get());
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
@@ -562,6 +572,14 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
   if (seconds <= 0 || inBackground_ || fullScreen_ || AdViewController::openScreenCount() > 0) {
     return;
   }
+  if (!bannerOnScreen()) {
+    heldReloadDue_ = currentClock().monotonicSeconds() + seconds;
+    return;
+  }
+  startReloadTimer(seconds);
+}
+
+void AdObjectPrivate::startReloadTimer(double seconds) {
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
   reloadTimer_ = RunLoop::main().scheduleTimer(seconds, false, [weak](Timer&) {
     if (auto self = weak.lock()) self->reloadCurrentRequest();
@@ -571,6 +589,28 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
 void AdObjectPrivate::resetReloadTimer() {
   if (reloadTimer_) reloadTimer_->invalidate();
   reloadTimer_.reset();
+  heldReloadDue_.reset();
+}
+
+// A loader without a banner (one that only loads) has nobody to hide from.
+bool AdObjectPrivate::bannerOnScreen() const { return !visibility_ || visibility_->isVisible(); }
+
+void AdObjectPrivate::bannerVisibilityChanged(bool visible) {
+  if (!visible) {
+    if (!reloadTimer_ || !reloadTimer_->isValid()) return;
+    double due = reloadTimer_->fireTime();
+    resetReloadTimer();
+    heldReloadDue_ = due;
+    return;
+  }
+  if (!heldReloadDue_) return;
+  double left = *heldReloadDue_ - currentClock().monotonicSeconds();
+  heldReloadDue_.reset();
+  if (left > 0) {
+    startReloadTimer(left);
+  } else {
+    reloadCurrentRequest();
+  }
 }
 
 void AdObjectPrivate::activateReloadTimer() { scheduleReloadTimer(schedule_.resumeInterval()); }
