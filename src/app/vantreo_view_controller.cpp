@@ -162,16 +162,11 @@ void VantreoViewController::viewDidLoad() {
 
   firstLoad_ = true;
   if (theWebView_) {
-    theWebView_->setDelegate(this);
-    theWebView_->setAlpha(0);
-    net::UrlRequest request = freshRequest(config.menuPageUrl());
-    dropSharedUrlCache();
-    theWebView_->loadRequest(request);
-    theWebView_->setDelegate(this);
+    hideUntilFirstLoad({theWebView_.get()}, this);
+    freshLoad(*theWebView_, config.menuPageUrl(), this);
     applyWebViewAppearance(*theWebView_);
   }
-  if (label_)
-    label_->setFont(ui::Font::named(std::string(texts::kTitleFontFamily), texts::kTitleFontSize));
+  applyTitleFont(label_.get());
   ViewController::viewDidLoad();
 
   if (_socialnetLikeView) {

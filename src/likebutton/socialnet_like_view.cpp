@@ -7,6 +7,7 @@
 
 #include "platform/core/device.h"
 #include "platform/core/files.h"
+#include "platform/core/html.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image.h"
@@ -34,34 +35,6 @@ std::string currentLocaleIdentifier() {
     if (c == '-') c = '_';
   }
   return tag;
-}
-
-// Values go into attributes and text of the page: markup in them stays text.
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
