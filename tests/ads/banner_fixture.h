@@ -60,11 +60,16 @@ class BannerTest : public ::testing::Test {
     previousSink = setLogSink([this](std::string_view line) { log.emplace_back(line); });
     serveScript();
     root = std::make_shared<ui::ViewController>();
-    banner = std::make_shared<AdBannerView>(ui::Rect(0, 430, 320, 50));
-    env.window().addSubview(banner);
-    banner->setAdUnitID("a14f2c96e03b7d5");
-    banner->setRootViewController(root.get());
-    banner->setDelegate(events);
+    banner = makeBanner();
+  }
+  // A banner in the window, reporting to `events`.
+  std::shared_ptr<AdBannerView> makeBanner() {
+    auto b = std::make_shared<AdBannerView>(ui::Rect(0, 430, 320, 50));
+    env.window().addSubview(b);
+    b->setAdUnitID("a14f2c96e03b7d5");
+    b->setRootViewController(root.get());
+    b->setDelegate(events);
+    return b;
   }
   ~BannerTest() override {
     banner.reset();

@@ -367,6 +367,51 @@ TEST_F(BannerTest, ANotModifiedAdShowsTheCopyOnDisk) {
   EXPECT_EQ(requestsTo("/ad"), 2u);
 }
 
+// Two banners on one ad URL share its disk copy; one moving on to another
+// ad must not delete the copy the other is checking.
+TEST_F(BannerTest, TwoBannersOnOneAdKeepTheirSharedCopy) {
+  SoupServerMessage* held = nullptr;
+  server.on("/ad", [&](SoupServerMessage* msg, const ReceivedRequest& r) {
+    if (!r.headers.value("If-Modified-Since"))
+      return TestServer::reply(msg, 200, "<p>ad</p>", {{"Last-Modified", kLastModified}});
+    soup_server_message_pause(msg);
+    held = msg;
+  });
+  server.respond("/other", 200, "<p>other</p>");
+  showAd("/ad");
+  std::string path = *loader().adHTML()->filePath();
+
+  auto second = makeBanner();
+  auto& l2 = *second->loader();
+  second->loadRequest(AdRequest::request());
+  ASSERT_TRUE(waitFor([&] { return l2.buildAdWebView() != nullptr; }));
+  engineOf(*l2.buildAdWebView())
+      .navigate("admsg://sdk/loadAdURL?type=mobile&url=" +
+                    escapeQueryValue(server.url("/ad").absoluteString()),
+                ui::NavigationType::Other);
+  ASSERT_TRUE(waitFor([&] { return held != nullptr; })) << "a conditional request";
+
+  // The first banner moves on while the second one's check is out.
+  banner->loadRequest(AdRequest::request());
+  awaitBuildPage();
+  answerAd("/other");
+  awaitSettled();
+  pageLoaded();
+  EXPECT_TRUE(fileExists(path));
+
+  TestServer::reply(held, 304);
+  soup_server_message_unpause(held);
+  ASSERT_TRUE(waitFor([&] { return l2.state() != kAdStateLoadingAd; }));
+  EXPECT_EQ(l2.state(), kAdStateRenderingAd);
+  EXPECT_EQ(engineOf(*l2.webView()).lastHTML(), "<p>ad</p>");
+  EXPECT_TRUE(events->codes.empty());
+
+  // The last banner to let go of the copy deletes it.
+  second->removeFromSuperview();
+  second.reset();
+  EXPECT_FALSE(fileExists(path));
+}
+
 TEST_F(BannerTest, ThePreviousPagesFailureIsNoFailureOfTheNextAd) {
   server.respond("/ad", 200, "<p>ad</p>", {{"X-Ads-Refresh-Rate", "30"}});
   server.on("/slow",
