@@ -543,7 +543,7 @@ void AdObjectPrivate::changeState(int state) {
   if (state == kAdStateRenderingAd) {
     std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
     renderTimer_ =
-        RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+        RunLoop::main().scheduleTimer(AdSettings::current().renderTimeout, false, [weak](Timer&) {
           if (auto self = weak.lock()) self->renderTimedOut();
         });
   }

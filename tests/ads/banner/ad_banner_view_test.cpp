@@ -446,14 +446,19 @@ TEST_F(BannerTest, AnAdPageThatFailsOrNeverLoadsFailsAndRetries) {
   EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorNetwork});
   ASSERT_TRUE(loader().reloadTimer() && loader().reloadTimer()->isValid());
 
-  // A page that never finishes loading times out.
+  // A page that never finishes loading times out, on a limit of its own.
+  AdSettings settings = AdSettings::current();
+  settings.renderTimeout = 4;
+  AdSettings::setCurrent(settings);
   events->codes.clear();
   env.advance(AdSettings::current().fallbackReloadInterval);
   awaitBuildPage();
   answerAd("/ad");
   awaitSettled();
   ASSERT_EQ(state(), kAdStateRenderingAd);
-  env.advance(AdSettings::current().buildTimeout);
+  env.advance(3.9);
+  EXPECT_EQ(state(), kAdStateRenderingAd);
+  env.advance(0.1);
   EXPECT_EQ(state(), kAdStateFailed);
   EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorTimeout});
   EXPECT_TRUE(loader().reloadTimer() && loader().reloadTimer()->isValid());
