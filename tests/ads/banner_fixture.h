@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,18 @@ struct BannerEvents : AdBannerViewDelegate {
   BannerEvents()
       : AdBannerViewDelegate(
             {AdBannerViewCallback::DidReceiveAd, AdBannerViewCallback::DidFailToReceiveAd}) {}
-  void adViewDidReceiveAd(AdBannerView&) override { ++received; }
+  void adViewDidReceiveAd(AdBannerView&) override {
+    ++received;
+    if (then) then();
+  }
   void adViewDidFailToReceiveAdWithError(AdBannerView&, const ErrorPtr& e) override {
     codes.push_back(e ? e->code() : -1);
+    if (then) then();
   }
   int received = 0;
   std::vector<long> codes;
+  // What the host does once it has heard of either.
+  std::function<void()> then;
 };
 
 class BannerTest : public ::testing::Test {
