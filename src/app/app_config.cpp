@@ -184,6 +184,7 @@ void loadAdSettings(GKeyFile* file, AdSettings& ads, KnownKeys& known,
       {"fallback-reload-interval", &ads.fallbackReloadInterval},
       {"backoff-cap", &ads.backoffCap},
       {"build-timeout", &ads.buildTimeout},
+      {"render-timeout", &ads.renderTimeout},
       {"refresh-floor", &ads.refreshFloor},
       {"fetch-timeout", &ads.fetchTimeout},
   };

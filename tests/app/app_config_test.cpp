@@ -124,6 +124,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
                                    "fallback-reload-interval = 30\n"
                                    "backoff-cap = 600.5\n"
                                    "build-timeout = 5\n"
+                                   "render-timeout = 9\n"
                                    "refresh-floor = 12\n"
                                    "fetch-timeout = 7.5\n"));
   std::vector<ErrorPtr> problems;
@@ -143,6 +144,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   EXPECT_EQ(a.fallbackReloadInterval, 30);
   EXPECT_EQ(a.backoffCap, 600.5);
   EXPECT_EQ(a.buildTimeout, 5);
+  EXPECT_EQ(a.renderTimeout, 9);
   EXPECT_EQ(a.refreshFloor, 12);
   EXPECT_EQ(a.fetchTimeout, 7.5);
 
@@ -172,6 +174,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
       {"fallback-reload-interval", "0"},
       {"backoff-cap", "-5"},
       {"build-timeout", "soon"},
+      {"render-timeout", "0"},
       {"refresh-floor", "inf"},
       {"fetch-timeout", ""},
   };
@@ -195,6 +198,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
     EXPECT_EQ(a.fallbackReloadInterval, d.fallbackReloadInterval);
     EXPECT_EQ(a.backoffCap, d.backoffCap);
     EXPECT_EQ(a.buildTimeout, d.buildTimeout);
+    EXPECT_EQ(a.renderTimeout, d.renderTimeout);
     EXPECT_EQ(a.refreshFloor, d.refreshFloor);
     EXPECT_EQ(a.fetchTimeout, d.fetchTimeout);
   }
