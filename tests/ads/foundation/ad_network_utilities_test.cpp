@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "../../support/comma_locale.h"
 #include "ads/foundation/ad_macros.h"
 
 using namespace flumora;
@@ -106,7 +109,16 @@ TEST(AdNumberUtilities, StringWithFloatIsShortFloatText) {
                {1e-7, "0"},  // below "%f" precision
                {1234567.125, "1234567.125"},
                {1.0 / 0.0, "inf"}};
-  for (const Case& c : cases) EXPECT_EQ(AdNumberUtilities::stringWithFloat(c.in), c.out) << c.in;
+  // The same under a desktop language that writes a decimal comma.
+  for (bool comma : {false, true}) {
+    std::optional<flumora::testing::CommaLocale> language;
+    if (comma) {
+      language.emplace();
+      ASSERT_TRUE(language->active()) << flumora::testing::kCommaLocale << " is not installed";
+    }
+    for (const Case& c : cases)
+      EXPECT_EQ(AdNumberUtilities::stringWithFloat(c.in), c.out) << c.in << (comma ? " comma" : "");
+  }
 }
 
 }  // namespace

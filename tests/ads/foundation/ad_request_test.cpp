@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
 
+#include "../../support/comma_locale.h"
 #include "../ad_stats_fixture.h"
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_macros.h"
@@ -278,6 +280,20 @@ TEST(AdLocation, EqualOnlyToTheSameKindWithinTheTolerance) {
   EXPECT_TRUE(copied->isEqual(*original));
   EXPECT_EQ(copied->timestamp(), 1700000000.5);
   EXPECT_TRUE(text("Vienna")->copy()->isEqual(*text("Vienna")));
+}
+
+TEST(AdLocation, PointDescriptionUsesAPointWhateverTheLanguage) {
+  auto location = AdLocation::initWithLatitude(48.25f, -16.5f, 12.5f);
+  ASSERT_TRUE(location);
+  for (bool comma : {false, true}) {
+    std::optional<flumora::testing::CommaLocale> language;
+    if (comma) {
+      language.emplace();
+      ASSERT_TRUE(language->active()) << flumora::testing::kCommaLocale << " is not installed";
+    }
+    EXPECT_EQ(location->description(), "48.250000,-16.500000") << (comma ? "comma" : "C");
+  }
+  EXPECT_EQ(AdLocation::initWithDescription("Main Street")->description(), "Main Street");
 }
 
 TEST(AdMacros, JsonInAndOut) {
