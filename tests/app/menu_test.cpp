@@ -388,4 +388,30 @@ TEST_F(Menu, LikeButtonViewEventsReachTheMenuAndItsLoginRequestOpensTheLoginDial
   EXPECT_TRUE(dialogShown);
 }
 
+// A social network that serves its button and scripts from other hosts than
+// its login site: the configured domains let them load in the button.
+TEST_F(Menu, LikeButtonViewLoadsFromTheConfiguredMainAndCdnDomains) {
+  AppConfig config = AppConfig::current();
+  config.likeMainDomainName = "social.example.test";
+  config.likeCdnDomainName = "cdn-social.example.net";
+  AppConfig::setCurrent(config);
+  app::setLikeButtonFactory({});
+  defaults->setBool(true, "didShowOneTimeAlert");
+  VantreoViewController& menu = launch();
+  auto view =
+      std::dynamic_pointer_cast<likebutton::SocialnetLikeView>(menu.socialnetLikeView()->view());
+  ASSERT_TRUE(view);
+  auto& page = engineOf(std::static_pointer_cast<ui::WebView>(view->webView().shared_from_this()));
+  struct Case {
+    const char* url;
+    bool loads;
+  } cases[] = {
+      {"https://www.social.example.test/plugins/like.php", true},
+      {"https://static.cdn-social.example.net/sdk.js", true},
+      {"https://elsewhere.example.org/sdk.js", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(page.navigate(c.url, ui::NavigationType::Other), c.loads) << c.url;
+}
+
 }  // namespace
