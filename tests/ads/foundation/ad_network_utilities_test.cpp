@@ -108,7 +108,11 @@ TEST(AdNumberUtilities, StringWithFloatIsShortFloatText) {
                {-2.25, "-2.25"},
                {1e-7, "0"},  // below "%f" precision
                {1234567.125, "1234567.125"},
-               {1.0 / 0.0, "inf"}};
+               {1.0 / 0.0, "inf"},
+               // 151 digits: longer than any fixed buffer the text is first written to
+               {0x1p500,
+                "32733906078961418700131896968275991522166420460430647894832913680961337964046745"
+                "54883270092325904157150886684127560071009217256545885393053328527589376"}};
   // The same under a desktop language that writes a decimal comma.
   for (bool comma : {false, true}) {
     std::optional<flumora::testing::CommaLocale> language;
