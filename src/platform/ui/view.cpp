@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/visibility.h"
 #include "platform/ui/window.h"
 
 namespace flumora::ui {
@@ -307,6 +308,7 @@ bool View::isDescendantOf(const View* view) const {
 }
 
 void View::setWindowRecursive(Window* w) {
+  if (window_ != w) VisibilityWatch::invalidate();
   window_ = w;
   if (w) Backend::current().attachPeer(*this);
   for (auto& s : subviews_) s->setWindowRecursive(w);
@@ -403,6 +405,10 @@ View* View::hitTest(Point p, const Event* event) {
 
 void View::notify(ViewChange change) {
   if (peer_) peer_->viewChanged(change);
+  if (change == ViewChange::Geometry || change == ViewChange::Appearance ||
+      change == ViewChange::Subviews) {
+    VisibilityWatch::invalidate();
+  }
 }
 
 View::Presentation View::presentation() const {
