@@ -142,6 +142,7 @@ void View::setFrame(Rect f) {
 
 void View::setBounds(Rect b) {
   if (b == bounds_) return;
+  forgetAutoresizingBase();
   recordAnimation(Prop::Bounds);
   Size old = bounds_.size;
   bounds_ = b;
@@ -155,6 +156,7 @@ void View::setBounds(Rect b) {
 
 void View::setCenter(Point c) {
   if (c == center_) return;
+  forgetAutoresizingBase();
   recordAnimation(Prop::Center);
   center_ = c;
   notify(ViewChange::Geometry);
@@ -162,6 +164,7 @@ void View::setCenter(Point c) {
 
 void View::setTransform(const AffineTransform& t) {
   if (t == transform_) return;
+  forgetAutoresizingBase();
   recordAnimation(Prop::Transform);
   transform_ = t;
   notify(ViewChange::Geometry);
@@ -245,6 +248,7 @@ void View::insertSubview(ViewPtr view, size_t index) {
   view->removeFromSuperview();
   subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
   view->superview_ = this;
+  view->hasResizeBase_ = false;
   notify(ViewChange::Subviews);
   if (view->window_ != window_) view->setWindowRecursive(window_);
   didAddSubview(view.get());
@@ -320,12 +324,12 @@ void View::sizeToFit() {
 }
 
 // Shares the change of the parent's size among the flexible parts of one
-// axis in proportion to their current sizes (evenly when they are all 0).
-static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double oldParent,
+// axis in proportion to their sizes at the base (evenly when they are all 0).
+static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double baseParent,
                        double newParent, double& pos, double& size) {
-  double delta = newParent - oldParent;
+  double delta = newParent - baseParent;
   if (delta == 0 || !(flexLow || flexSize || flexHigh)) return;
-  double low = pos, mid = size, high = oldParent - (pos + size);
+  double low = pos, mid = size, high = baseParent - (pos + size);
   double total = (flexLow ? low : 0) + (flexSize ? mid : 0) + (flexHigh ? high : 0);
   int count = int(flexLow) + int(flexSize) + int(flexHigh);
   auto share = [&](bool flex, double part) {
@@ -340,13 +344,21 @@ static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double oldPar
 void View::applyAutoresizing(Size oldParent, Size newParent) {
   unsigned m = autoresizingMask_;
   if (m == AutoresizingNone) return;
-  Rect f = frame();
+  if (!hasResizeBase_) {
+    resizeBaseFrame_ = frame();
+    resizeBaseParent_ = oldParent;
+    hasResizeBase_ = true;
+  }
+  Rect f = resizeBaseFrame_;
   double x = f.x(), y = f.y(), w = f.width(), h = f.height();
   resizeAxis(m & AutoresizingFlexibleLeftMargin, m & AutoresizingFlexibleWidth,
-             m & AutoresizingFlexibleRightMargin, oldParent.width, newParent.width, x, w);
+             m & AutoresizingFlexibleRightMargin, resizeBaseParent_.width, newParent.width, x, w);
   resizeAxis(m & AutoresizingFlexibleTopMargin, m & AutoresizingFlexibleHeight,
-             m & AutoresizingFlexibleBottomMargin, oldParent.height, newParent.height, y, h);
+             m & AutoresizingFlexibleBottomMargin, resizeBaseParent_.height, newParent.height, y,
+             h);
+  autoresizing_ = true;
   setFrame(Rect(x, y, std::max(0.0, w), std::max(0.0, h)));
+  autoresizing_ = false;
 }
 
 void View::autoresizeSubviews(Size oldSize) {
