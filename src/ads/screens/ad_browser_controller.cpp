@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ads/screens/ad_intrinsic_images.h"
-#include "ads/messages/ad_opener.h"
+#include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_opener.h"
 #include "ads/messages/ad_web_view_delegate_browser.h"
-#include "ads/foundation/ad_identifier_utilities.h"
+#include "ads/screens/ad_intrinsic_images.h"
 #include "platform/core/device.h"
 #include "platform/core/run_loop.h"
 #include "platform/net/url_request.h"
@@ -122,6 +122,9 @@ void AdBrowserController::viewWillAppear(bool animated) {
       std::make_shared<AdWebView>(ui::Rect(0, 0, bounds.width(), bounds.height() - toolbarHeight));
   data->webView_->setAutoresizingMask(webMask);
   data->webView_->setDataDetectorTypes(ui::DataDetectorAll);
+  // A landing page that sets no background of its own is read on white, as
+  // in any browser; the ad web view is otherwise clear.
+  data->webView_->setBackgroundColor(ui::Color::white());
   view()->addSubview(data->webView_);
 
   data->webViewDelegate_ = std::make_shared<AdBrowserWebViewDelegate>(this);

@@ -1,9 +1,9 @@
 #include "ads/screens/ad_web_app_view_controller.h"
 
-#include "ads/screens/ad_intrinsic_images.h"
 #include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_web_view_delegate_web_app.h"
+#include "ads/screens/ad_intrinsic_images.h"
 #include "platform/net/url_request.h"
 
 namespace flumora {
@@ -64,6 +64,8 @@ void AdWebAppViewController::viewWillAppear(bool animated) {
   if (data->webView_) return;
   ui::Rect bounds = view()->bounds();
   data->webView_ = std::make_shared<AdWebView>(bounds);
+  // A page that sets no background is read on white, not on the screen's black.
+  data->webView_->setBackgroundColor(ui::Color::white());
   view()->addSubview(data->webView_);
 
   data->webViewDelegate_ = std::make_shared<AdWebAppWebViewDelegate>(data.get());
