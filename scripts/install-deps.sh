@@ -23,6 +23,8 @@ packages=(
   dbus dbus-bin dbus-daemon at-spi2-core python3-pyatspi xdotool
   # which files the installed program reads, in the install test
   strace
+  # a small Wayland compositor with a touch seat for the phone tests, and its pictures
+  libwlroots-dev libxkbcommon-dev libpixman-1-dev wayland-protocols grim
 )
 
 missing=()
