@@ -312,7 +312,11 @@ std::vector<LayoutSpec> makeLayouts() {
   for (int i = 0; i < 4; ++i) {
     store.push_back(item(
         Kind::Button,
-        [i](Size s) { return Rect(40, bodyY(s, 90 + i * 60.0), std::max(0.0, s.width - 80), 44); },
+        [i](Size s) {
+          // Spread with the room, but never closer than a finger's margin.
+          double pitch = std::max(kTouch + 4, bodyY(s, 150) - bodyY(s, 90));
+          return Rect(40, bodyY(s, 90) + i * pitch, std::max(0.0, s.width - 80), 44);
+        },
         links[i].title, links[i].action));
   }
   l.push_back(screen("SixthViewController", std::move(store)));

@@ -100,15 +100,18 @@ static void configure_toplevel(struct toplevel* t) {
   wlr_xdg_toplevel_set_size(t->xdg, (uint32_t)s->area_width, (uint32_t)s->area_height);
 }
 
+// The newest toplevel on screen (a client may keep others unmapped).
 static struct toplevel* top_toplevel(struct server* s) {
-  if (wl_list_empty(&s->toplevels)) return NULL;
-  struct toplevel* t = wl_container_of(s->toplevels.next, t, link);
-  return t;
+  struct toplevel* t;
+  wl_list_for_each(t, &s->toplevels, link) {
+    if (t->xdg->mapped) return t;
+  }
+  return NULL;
 }
 
 static int sync_done(struct server* s) {
   struct toplevel* t = top_toplevel(s);
-  if (!t) return 1;
+  if (!t) return 0;
   return t->committed_width == s->area_width && t->committed_height == s->area_height;
 }
 
@@ -130,7 +133,12 @@ static void focus_keyboard(struct server* s, struct wlr_surface* surface) {
 static int touch_down(struct server* s, int id, double x, double y) {
   double sx, sy;
   struct wlr_surface* surface = surface_at(s, x, y, &sx, &sy);
-  if (!surface) return 0;
+  if (!surface) {
+    struct toplevel* t = top_toplevel(s);
+    fprintf(stderr, "touch-compositor: nothing at %.1f,%.1f (window %dx%d, mapped %d)\n", x, y,
+            t ? t->committed_width : 0, t ? t->committed_height : 0, t ? t->xdg->mapped : 0);
+    return 0;
+  }
   focus_keyboard(s, surface);
   wlr_seat_touch_notify_down(s->seat, surface, now_ms(), id, sx, sy);
   wlr_seat_touch_notify_frame(s->seat);
@@ -363,6 +371,11 @@ static void toplevel_map(struct wl_listener* listener, void* data) {
   (void)data;
   struct toplevel* t = wl_container_of(listener, t, map);
   focus_keyboard(t->server, t->xdg->surface);
+  struct server* s = t->server;
+  if (s->sync_waiting && sync_done(s)) {
+    s->sync_waiting = 0;
+    reply("ok");
+  }
 }
 
 static void toplevel_request_maximize(struct wl_listener* listener, void* data) {

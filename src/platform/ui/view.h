@@ -238,9 +238,6 @@ class View : public std::enable_shared_from_this<View> {
   void setWindowRecursive(Window* w);
   void autoresizeSubviews(Size oldSize);
   void applyAutoresizing(Size oldParent, Size newParent);
-  void forgetAutoresizingBase() {
-    if (!autoresizing_) hasResizeBase_ = false;
-  }
   bool recordAnimation(Prop prop);
   void stopAnimation(Prop prop, bool interrupted);
   Point toSuperview(Point p) const;
@@ -262,13 +259,6 @@ class View : public std::enable_shared_from_this<View> {
   bool accessibilityModal_ = false;
   unsigned autoresizingMask_ = AutoresizingNone;
   bool autoresizesSubviews_ = true;
-  // The frame last set from outside and the parent's size then: every
-  // autoresize starts from them, so that a run of resizes (through sizes
-  // too small for the view) ends where one resize to the last size would.
-  Rect resizeBaseFrame_;
-  Size resizeBaseParent_;
-  bool hasResizeBase_ = false;
-  bool autoresizing_ = false;
   View* superview_ = nullptr;
   Window* window_ = nullptr;
   std::vector<ViewPtr> subviews_;
