@@ -26,6 +26,7 @@
 #include "app/app_texts.h"
 #include "app/content_screen.h"
 #include "app/layouts.h"
+#include "app/mail_setup.h"
 #include "platform/core/device.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/controls.h"
@@ -63,7 +64,12 @@ struct Phone {
     g_setenv("GDK_BACKEND", "wayland", TRUE);
     g_unsetenv("DISPLAY");
     Device::shared().setScreenSize({360, 720});
-    world = std::make_unique<AdsWorld>(std::vector<std::string>{}, [](app::AppConfig&) {});
+    // Feedback goes into a folder, so that the composer opens.
+    std::string outbox = runtime / "outbox";
+    world = std::make_unique<AdsWorld>(std::vector<std::string>{}, [&](app::AppConfig& c) {
+      c.mail.outbox = outbox;
+      app::setUpMail(c);
+    });
   }
 };
 
