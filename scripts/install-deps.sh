@@ -29,6 +29,8 @@ packages=(
   # a language whose numbers use a decimal comma, for the tests that read and
   # write numbers as text
   locales
+  # a small Wayland compositor with a touch seat for the phone tests, and its pictures
+  libwlroots-dev libxkbcommon-dev libpixman-1-dev wayland-protocols grim
 )
 
 missing=()
