@@ -96,22 +96,39 @@ bool isCancelledLoad(const ErrorPtr& error) {
 
 }  // namespace
 
-// The banner page's delegate, with one change: a failure that is not the
-// failure of the ad being rendered is ignored. While the next ad is being
-// built or fetched the page on screen is the previous one, and a cancelled
-// load (replaced by the next page) is no failure at all.
+// The banner page's delegate, with two changes. Only a failure of the ad
+// being rendered fails the ad: in every other state the page on screen is an
+// earlier one (the script being checked, the next ad being built or fetched,
+// a failure already reported), and a cancelled load (replaced by the next
+// page) is no failure at all. And the loader hears when its page has
+// rendered or failed, to schedule the next load. Each callback holds the
+// loader: the host may let the banner go from the delegate calls made here.
 class AdObjectPrivate::BannerPageDelegate final : public AdBannerWebViewDelegate {
  public:
   explicit BannerPageDelegate(AdObjectPrivate& loader)
       : AdBannerWebViewDelegate(loader), loader_(loader) {}
 
+  bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
+                       const ui::NavigationAction& action) override {
+    auto keep = loader_.weak_from_this().lock();
+    return AdBannerWebViewDelegate::shouldStartLoad(webView, request, action);
+  }
+
+  void didFinishLoad(ui::WebView& webView) override {
+    auto keep = loader_.weak_from_this().lock();
+    bool rendering = loader_.state() == kAdStateRenderingAd;
+    AdBannerWebViewDelegate::didFinishLoad(webView);
+    if (rendering && loader_.state() == kAdStateShowingAd) loader_.adPageDidLoad();
+  }
+
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override {
-    int state = loader_.state();
-    if (state == kAdStateBuildingURL || state == kAdStateLoadingAd || isCancelledLoad(error)) {
+    auto keep = loader_.weak_from_this().lock();
+    if (loader_.state() != kAdStateRenderingAd || isCancelledLoad(error)) {
+      AdWebViewDelegate::didFailLoad(webView, error);
       return;
     }
     AdBannerWebViewDelegate::didFailLoad(webView, error);
-    if (state == kAdStateRenderingAd && loader_.state() == kAdStateFailed) loader_.adPageDidFail();
+    if (loader_.state() == kAdStateFailed) loader_.adPageDidFail();
   }
 
  private:
@@ -225,6 +242,7 @@ void AdObjectPrivate::loadInterstitialRequest(const std::shared_ptr<AdRequest>& 
 void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> request,
                                          bool autoRefresh) {
   if (isMakingRequest() || !applicationAllowsLoads()) return;
+  auto keep = weak_from_this().lock();
   // The platform minimum (3.0) is always met on the systems this runs on.
   if (!AdRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
     delegateManager_->didFailToReceiveAdWithError(
@@ -232,8 +250,10 @@ void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> reque
     changeState(kAdStateFailed);
     return;
   }
-  // A refresh records that the ad on show came from one.
-  hasAutoRefreshed_ = autoRefresh;
+  // A new load from the application replaces the ad at once; a refresh
+  // counts only once its ad is shown (a failed one leaves the ad on screen).
+  if (!autoRefresh) hasAutoRefreshed_ = false;
+  refreshing_ = autoRefresh;
   if (request != request_) {
     request_ = request ? AdRequestPrivate::initWithRequest(*request)
                        : std::make_shared<AdRequestPrivate>();
@@ -422,6 +442,7 @@ std::optional<Url> AdObjectPrivate::adHTMLBaseURL() const {
 // The cached files' reports.
 
 void AdObjectPrivate::downloadDidEnd(AdCachedFile& file) {
+  auto keep = weak_from_this().lock();
   if (&file == buildAdJS_.get()) {
     buildAdUrl();
   } else if (&file == adHTML_.get()) {
@@ -431,6 +452,7 @@ void AdObjectPrivate::downloadDidEnd(AdCachedFile& file) {
 }
 
 void AdObjectPrivate::downloadDidFail(AdCachedFile& file, const ErrorPtr& error) {
+  auto keep = weak_from_this().lock();
   if (&file == buildAdJS_.get()) {
     failedToDownloadJavaScriptWithError(error);
   } else if (&file == adHTML_.get()) {
@@ -529,9 +551,15 @@ void AdObjectPrivate::showAd() {
     failWithCode(AdRequestErrorNoAd, field);
     return;
   }
-  scheduleReloadTimer(schedule_.afterSuccess(field, AdSettings::current()));
+  // The next load is scheduled once the page has rendered or failed (or
+  // timed out): only a shown ad ends the back-off.
   changeState(kAdStateRenderingAd);
   webView_->loadHTMLString(text, base.absoluteString());
+}
+
+void AdObjectPrivate::adPageDidLoad() {
+  std::optional<std::string> field = adHTML_ ? refreshField(*adHTML_) : std::nullopt;
+  scheduleReloadTimer(schedule_.afterSuccess(field, AdSettings::current()));
 }
 
 void AdObjectPrivate::adPageDidFail() {
@@ -553,13 +581,15 @@ void AdObjectPrivate::changeState(int state) {
   if (state == kAdStateRenderingAd) {
     std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
     renderTimer_ =
-        RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+        RunLoop::main().scheduleTimer(AdSettings::current().renderTimeout, false, [weak](Timer&) {
           if (auto self = weak.lock()) self->renderTimedOut();
         });
   }
   if (state == kAdStateShowingAd) {
     if (webView_) webView_->setTouched(false);
     timeLastLoaded_ = AdTiming::counter();
+    // Before the host hears of the ad, so that it reads the new value.
+    hasAutoRefreshed_ = refreshing_;
   }
 }
 

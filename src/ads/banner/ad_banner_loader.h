@@ -16,6 +16,11 @@
 // failure leaves a next attempt scheduled: the script must answer within a
 // time-out, the ad page must render within one, and failed loads retry
 // with a growing interval (AdReloadSchedule).
+//
+// The host may let the banner (and with it this loader) go from any delegate
+// call; every way into the loader from outside (a load, the cached files'
+// reports, the page's delegate, timers and notifications) holds it until it
+// returns.
 
 #include <memory>
 #include <optional>
@@ -123,8 +128,8 @@ class AdObjectPrivate : public AdLoaderInterface,
   void trackerDidRedirect(AdClickTracker& tracker, const Url& url) override;
   void trackerDidFailWithError(AdClickTracker& tracker, const ErrorPtr& error) override;
 
-  // The banner's page failed to load (the banner web-view delegate decided
-  // it was a failure of the ad being rendered).
+  // The ad being rendered has loaded (it is shown) or failed to load.
+  void adPageDidLoad();
   void adPageDidFail();
 
   explicit AdObjectPrivate(ui::Rect frame);
@@ -187,6 +192,8 @@ class AdObjectPrivate : public AdLoaderInterface,
   TimerPtr reloadTimer_;
   AdReloadSchedule schedule_;
   bool hasAutoRefreshed_ = false;
+  // Whether the load under way is a refresh.
+  bool refreshing_ = false;
   int supportedOrientations_ = 1;
 
   // Waits with a limit: the script's answer, the ad page's load.

@@ -51,6 +51,26 @@ void updateState(GtkWindow* w) {
   if (app.delegate() && app.applicationState() != state) app.setApplicationState(state);
 }
 
+// Our views draw their own text: when the system's text scale changes,
+// every one of them draws again at the new size.
+void redrawTree(GtkWidget* w) {
+  gtk_widget_queue_draw(w);
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+    redrawTree(c);
+}
+
+void followTextScale() {
+  static bool following = false;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (following || !settings) return;
+  following = true;
+  g_signal_connect(settings, "notify::gtk-xft-dpi",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                     for (auto& [model, top] : toplevels()) redrawTree(GTK_WIDGET(top));
+                   }),
+                   nullptr);
+}
+
 void presentKeyWindow() {
   ui::Window* key = ui::Application::shared().keyWindow();
   auto it = key ? toplevels().find(key) : toplevels().end();
@@ -140,6 +160,7 @@ void GtkBackend::showWindow(ui::Window& window) {
                    &window);
   gtk_widget_add_controller(top, keys);
   followScaleFactor(GTK_WINDOW(top));
+  followTextScale();
   gtk_window_present(GTK_WINDOW(top));
 }
 
@@ -164,7 +185,7 @@ ui::Size GtkBackend::measureText(std::string_view text, const ui::Font& font, do
   pango_layout_set_text(layout, text.data(), int(text.size()));
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, font.family.empty() ? "Sans" : font.family.c_str());
-  pango_font_description_set_absolute_size(d, font.size * PANGO_SCALE);
+  pango_font_description_set_absolute_size(d, font.size * textScale() * PANGO_SCALE);
   if (font.bold) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
