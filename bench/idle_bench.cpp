@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/content_sites.h"
+#include "scratch_home.h"
 #include "support/process_tree.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
@@ -139,26 +140,17 @@ Window measure(pid_t root, int seconds) {
   return w;
 }
 
-// Fresh settings, data and cache folders for the next program.
-std::string freshFolders() {
-  std::string state = tempFolder("flumora-idle-XXXXXX");
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    std::string dir = state + "/" + v;
-    g_mkdir_with_parents(dir.c_str(), 0700);
-    g_setenv(v, dir.c_str(), TRUE);
-  }
-  return state;
-}
-
 // Starts a program, waits for its line `ready` and measures its tree.
 bool idleWindow(std::vector<std::string> argv, const std::string& ready, int seconds, Window* out) {
-  std::string state = freshFolders();
+  flumora::bench::ScratchHome home("flumora-idle");
   auto child = ChildProcess::start(
       std::move(argv), [&](const std::string& l) { return l.rfind(ready, 0) == 0; }, 120);
   if (child) *out = measure(child->pid(), seconds);
+  std::vector<pid_t> helpers =
+      child ? flumora::bench::descendantsOf(child->pid()) : std::vector<pid_t>{};
   child.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(state, ignored);
+  flumora::bench::waitForEnd(helpers);
+  home.remove();
   return out->processes.size() > 0;
 }
 
@@ -230,6 +222,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
+  flumora::bench::RuntimeFolder runtime;
   int idleSeconds = option(argc, argv, "--idle-seconds", 60);
   int coveredSeconds = option(argc, argv, "--covered-seconds", 300);
   auto social = ServiceProcess::start("flumora-social-service", {"--http"});
@@ -239,11 +232,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string work = tempFolder("flumora-idle-work-XXXXXX");
-  // One runtime folder for every program, as on a desktop session: the
-  // accessibility bus that the first one starts on the display lives there,
-  // and the engine of the next one expects to find it.
-  g_mkdir_with_parents((work + "/runtime").c_str(), 0700);
-  g_setenv("XDG_RUNTIME_DIR", (work + "/runtime").c_str(), TRUE);
 
   std::printf(
       "idle at the menu once its pages have settled, over %d s: processor time (user + "
@@ -282,7 +270,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string conf = configFile(work, *sites, *social, *ads);
-  std::string state = freshFolders();
+  flumora::bench::ScratchHome home("flumora-idle");
   auto probe = ChildProcess::start(
       {helper("idle-helpers", "flumora_cover_probe"), conf},
       [](const std::string& l) { return l == "covered"; }, 120);
@@ -293,13 +281,14 @@ int main(int argc, char** argv) {
   get(ads->origin() + "/control/reset");
   std::this_thread::sleep_for(std::chrono::seconds(coveredSeconds));
   size_t requests = count(get(ads->origin() + "/control/log"), "\"path\":\"/ads/ad\"");
+  std::vector<pid_t> helpers = flumora::bench::descendantsOf(probe->pid());
   probe.reset();
+  flumora::bench::waitForEnd(helpers);
+  home.remove();
   std::printf(
       "\nad requests in %d s with the Movies screen over the menu, both with banners at a %d s "
       "refresh: %zu (the screen's banner alone: about %d)\n",
       coveredSeconds, kUsualRefresh, requests, coveredSeconds / kUsualRefresh);
-  std::error_code ignored;
-  std::filesystem::remove_all(state, ignored);
-  std::filesystem::remove_all(work, ignored);
+  flumora::bench::removeFolder(work);
   return 0;
 }
