@@ -210,7 +210,8 @@ TEST_F(AdScreensE2E, ATapOnTheMenusBannerOpensTheLandingPageAndPingsTheAdNetwork
   pressView(*screen->vars()->closeButton_);
   ASSERT_TRUE(waitFor([&] { return menu.presentedViewController() == nullptr; }, 5));
   EXPECT_EQ(AdViewController::openScreenCount(), 0);
-  EXPECT_TRUE(refreshing(banner)) << "the banner refreshes again";
+  // Its timer goes on once the menu shows again (the pass after the screen left).
+  EXPECT_TRUE(waitFor([&] { return refreshing(banner); }, 2)) << "the banner refreshes again";
 }
 
 TEST_F(AdScreensE2E, ATapOnAContentScreensBannerOpensOverThatScreen) {
@@ -294,7 +295,7 @@ TEST_F(ActionPanel, TheBrowserWalksTheLandingPagesWithItsToolbarAndDoneCloses) {
   pressItem(*browser, "Done");
   ASSERT_TRUE(waitFor([&] { return w.menu().presentedViewController() == nullptr; }, 5));
   EXPECT_EQ(AdViewController::openScreenCount(), 0);
-  EXPECT_TRUE(refreshing(w.menu().bannerView()));
+  EXPECT_TRUE(waitFor([&] { return refreshing(w.menu().bannerView()); }, 2));
 }
 
 TEST_F(ActionPanel, TheWebAppScreenHearsOnShowClosesByItsPageAndIsGone) {
