@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/content_sites.h"
+#include "scratch_home.h"
 #include "support/process_tree.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
@@ -133,15 +134,15 @@ Window measure(pid_t root, int seconds) {
 
 // Starts a program, waits for its line `ready` and measures its tree.
 bool idleWindow(std::vector<std::string> argv, const std::string& ready, int seconds, Window* out) {
-  std::string state = tempFolder("flumora-idle-XXXXXX");
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    g_setenv(v, (state + "/" + v).c_str(), TRUE);
+  flumora::bench::ScratchHome home("flumora-idle");
   auto child = ChildProcess::start(
       std::move(argv), [&](const std::string& l) { return l.rfind(ready, 0) == 0; }, 120);
   if (child) *out = measure(child->pid(), seconds);
+  std::vector<pid_t> helpers =
+      child ? flumora::bench::descendantsOf(child->pid()) : std::vector<pid_t>{};
   child.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(state, ignored);
+  flumora::bench::waitForEnd(helpers);
+  home.remove();
   return out->processes.size() > 0;
 }
 
@@ -200,6 +201,7 @@ int option(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
+  flumora::bench::RuntimeFolder runtime;
   int idleSeconds = option(argc, argv, "--idle-seconds", 60);
   int coveredSeconds = option(argc, argv, "--covered-seconds", 300);
   auto social = ServiceProcess::start("flumora-social-service", {"--http"});
@@ -247,9 +249,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string conf = configFile(work, *sites, *social, *ads);
-  std::string state = tempFolder("flumora-idle-XXXXXX");
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    g_setenv(v, (state + "/" + v).c_str(), TRUE);
+  flumora::bench::ScratchHome home("flumora-idle");
   auto probe = ChildProcess::start(
       {helper("idle-helpers", "flumora_cover_probe"), conf},
       [](const std::string& l) { return l == "covered"; }, 120);
@@ -260,13 +260,14 @@ int main(int argc, char** argv) {
   get(ads->origin() + "/control/reset");
   std::this_thread::sleep_for(std::chrono::seconds(coveredSeconds));
   size_t requests = count(get(ads->origin() + "/control/log"), "\"path\":\"/ads/ad\"");
+  std::vector<pid_t> helpers = flumora::bench::descendantsOf(probe->pid());
   probe.reset();
+  flumora::bench::waitForEnd(helpers);
+  home.remove();
   std::printf(
       "\nad requests in %d s with the Movies screen over the menu, both with banners at a %d s "
       "refresh: %zu (the screen's banner alone: about %d)\n",
       coveredSeconds, kUsualRefresh, requests, coveredSeconds / kUsualRefresh);
-  std::error_code ignored;
-  std::filesystem::remove_all(state, ignored);
-  std::filesystem::remove_all(work, ignored);
+  flumora::bench::removeFolder(work);
   return 0;
 }
