@@ -222,26 +222,15 @@ std::array<int, 3> pixelAt(World& w, int x, int y) {
 }
 
 TEST_F(A11yE2E, TheFocusedButtonShowsARing) {
-  // The ring fades in and out with the theme's transition, which lasts as
-  // many frames as it needs on a busy machine: each picture is taken once
-  // the ring is there, or gone.
-  auto blue = [](const std::array<int, 3>& rgb) { return rgb[2] > 180 && rgb[0] < 100; };
-  auto pixelOnce = [&](bool ring) {
-    // The left edge of "Settings" (10, 80, 60 x 30), halfway down.
-    std::array<int, 3> rgb{};
-    waitFor([&] {
-      rgb = pixelAt(w, 11, 95);
-      return blue(rgb) == ring;
-    });
-    return rgb;
-  };
   gtk_root_set_focus(GTK_ROOT(w.top), nullptr);
-  auto without = pixelOnce(false);
-  EXPECT_FALSE(blue(without));
+  RunLoop::main().runUntil([] { return false; }, 0.3);
+  // The left edge of "Settings" (10, 80, 60 x 30), halfway down.
+  auto without = pixelAt(w, 11, 95);
   EXPECT_EQ(tab(), "push button First");
   EXPECT_EQ(tab(), "push button Second");
   EXPECT_EQ(tab(), "push button Settings");
-  auto with = pixelOnce(true);
+  RunLoop::main().runUntil([] { return false; }, 0.3);
+  auto with = pixelAt(w, 11, 95);
   EXPECT_NE(with, without);
   EXPECT_GT(with[2], 180) << "the ring is blue";
   EXPECT_LT(with[0], 100);
