@@ -20,13 +20,8 @@ bool pressKey(unsigned keysym, bool shift) {
   key(x, code, True, 0);
   key(x, code, False, 0);
   if (shift) key(x, shiftCode, False, 0);
-  // Until the events have come back to us and been handled, however long
-  // that takes on a busy machine: once the server has answered (XSync), the
-  // key events it made are in our queue, and each pass that finds them
-  // pending hands them to the toolkit.
-  XSync(x, False);
-  GMainContext* context = flumora::RunLoop::main().context();
-  for (int pass = 0; pass < 10000 && g_main_context_pending(context); ++pass)
-    g_main_context_iteration(context, FALSE);
+  XFlush(x);
+  // Until the events have come back to us and been handled.
+  flumora::RunLoop::main().runUntil([] { return false; }, 0.1);
   return true;
 }
