@@ -104,6 +104,37 @@ TEST(AppConfig, SocialBasesRefusePlainHttpToOtherHosts) {
             std::string_view::npos);
 }
 
+TEST(AppConfig, LikeButtonDomainsFollowTheLoginSiteUnlessConfigured) {
+  EXPECT_EQ(AppConfig::defaults().likeMainDomain(), "127.0.0.1");
+  EXPECT_EQ(AppConfig::defaults().likeCdnDomain(), "127.0.0.1");
+  flumora::testing::TempDir dir;
+  const std::string path = dir / "flumora.conf";
+  struct Case {
+    const char* lines;
+    const char* main;
+    const char* cdn;
+    size_t problems;
+  } cases[] = {
+      {"login-site-url = https://social.example.test\n", "social.example.test",
+       "social.example.test", 0},
+      {"login-site-url = https://login.example.test\nlike-main-domain = Example.test\n"
+       "like-cdn-domain = cdn-example.net\n",
+       "example.test", "cdn-example.net", 0},
+      {"like-cdn-domain = static.cdn.example\n", "127.0.0.1", "static.cdn.example", 0},
+      {"like-main-domain = https://example.test/\nlike-cdn-domain = .cdn.example\n", "127.0.0.1",
+       "127.0.0.1", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    ASSERT_FALSE(writeFileAtomically(path, std::string("[social]\n") + c.lines));
+    std::vector<ErrorPtr> problems;
+    AppConfig config = AppConfig::load(path, &problems);
+    EXPECT_EQ(config.likeMainDomain(), c.main);
+    EXPECT_EQ(config.likeCdnDomain(), c.cdn);
+    EXPECT_EQ(problems.size(), c.problems);
+  }
+}
+
 TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   AdSettings d = AppConfig::defaults().ads;
   EXPECT_EQ(d.scriptBaseUrl(), "http://127.0.0.1:47820");

@@ -162,6 +162,10 @@ std::shared_ptr<AdObjectPrivate> AdObjectPrivate::initWithView(AdBannerView& ban
   auto loader = initWithFrame(banner.bounds());
   loader->adView_ = &banner;
   banner.addSubview(loader->webView_);
+  std::weak_ptr<AdObjectPrivate> weak = loader;
+  loader->visibility_ = std::make_unique<ui::VisibilityWatch>(banner, [weak](bool visible) {
+    if (auto self = weak.lock()) self->bannerVisibilityChanged(visible);
+  });
   return loader;
 }
 
@@ -186,6 +190,7 @@ void AdObjectPrivate::observeApplication() {
 AdObjectPrivate::~AdObjectPrivate() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   for (auto token : appObservers_) center.removeObserver(token);
+  visibility_.reset();
   RunLoop::main().cancelPreviousPerformRequests(this);
   resetReloadTimer();
   if (renderTimer_) renderTimer_->invalidate();
@@ -208,6 +213,7 @@ AdObjectPrivate::~AdObjectPrivate() {
 }
 
 void AdObjectPrivate::detachView() {
+  visibility_.reset();
   adView_ = nullptr;
   if (delegateManager_) delegateManager_->setAdView(nullptr);
 }
@@ -312,6 +318,10 @@ void AdObjectPrivate::buildAdUrl() {
   // serves both.
   buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
   buildAdWebView_->setHidden(true);
+  // The script answers through a chain of short timers in a page nobody
+  // sees: this page alone keeps its timers at full pace, and only while it
+  // builds (the view goes with the answer).
+  buildAdWebView_->setThrottlesTimersWhenHidden(false);
   buildAdWebView_->setDelegate(buildAdWebViewDelegate_.get());
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
@@ -592,6 +602,14 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
   if (seconds <= 0 || inBackground_ || fullScreen_ || AdViewController::openScreenCount() > 0) {
     return;
   }
+  if (!bannerOnScreen()) {
+    heldReloadDue_ = currentClock().monotonicSeconds() + seconds;
+    return;
+  }
+  startReloadTimer(seconds);
+}
+
+void AdObjectPrivate::startReloadTimer(double seconds) {
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
   reloadTimer_ = RunLoop::main().scheduleTimer(seconds, false, [weak](Timer&) {
     if (auto self = weak.lock()) self->reloadCurrentRequest();
@@ -601,6 +619,28 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
 void AdObjectPrivate::resetReloadTimer() {
   if (reloadTimer_) reloadTimer_->invalidate();
   reloadTimer_.reset();
+  heldReloadDue_.reset();
+}
+
+// A loader without a banner (one that only loads) has nobody to hide from.
+bool AdObjectPrivate::bannerOnScreen() const { return !visibility_ || visibility_->isVisible(); }
+
+void AdObjectPrivate::bannerVisibilityChanged(bool visible) {
+  if (!visible) {
+    if (!reloadTimer_ || !reloadTimer_->isValid()) return;
+    double due = reloadTimer_->fireTime();
+    resetReloadTimer();
+    heldReloadDue_ = due;
+    return;
+  }
+  if (!heldReloadDue_) return;
+  double left = *heldReloadDue_ - currentClock().monotonicSeconds();
+  heldReloadDue_.reset();
+  if (left > 0) {
+    startReloadTimer(left);
+  } else {
+    reloadCurrentRequest();
+  }
 }
 
 void AdObjectPrivate::activateReloadTimer() { scheduleReloadTimer(schedule_.resumeInterval()); }

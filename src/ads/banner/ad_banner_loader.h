@@ -6,6 +6,12 @@
 // the ad server's tracking URLs, reports to the application's delegate and
 // loads again on a timer. Main thread only.
 //
+// The timer only reloads a banner the user can see: while the banner is
+// hidden, covered by another screen, out of the window or in a minimised
+// window the refresh waits, the ad on show stays, and on showing again a
+// refresh that fell due meanwhile runs at once (else the timer goes on with
+// what was left).
+//
 // Every path ends in a state from which the next load can start, and every
 // failure leaves a next attempt scheduled: the script must answer within a
 // time-out, the ad page must render within one, and failed loads retry
@@ -29,6 +35,7 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/visibility.h"
 
 namespace flumora {
 
@@ -151,7 +158,10 @@ class AdObjectPrivate : public AdLoaderInterface,
   void report(long code);
 
   void scheduleReloadTimer(double seconds);
+  void startReloadTimer(double seconds);
   void resetReloadTimer();
+  bool bannerOnScreen() const;
+  void bannerVisibilityChanged(bool visible);
   void activateReloadTimer();
   void deactivateReloadTimer();
   void reloadCurrentRequest();
@@ -193,6 +203,10 @@ class AdObjectPrivate : public AdLoaderInterface,
   // full-screen ad is up.
   bool inBackground_ = false;
   bool fullScreen_ = false;
+  // Whether the banner can be seen; while it cannot, the reload waits with
+  // its due time (monotonic seconds) here instead of on a timer.
+  std::unique_ptr<ui::VisibilityWatch> visibility_;
+  std::optional<double> heldReloadDue_;
   std::vector<NotificationCenter::Token> appObservers_;
   std::vector<NotificationCenter::Token> buildObservers_;
 };
