@@ -58,11 +58,14 @@ std::string tempFolder(const char* pattern) {
 }
 
 // Processor time (clock ticks, every thread's, ended ones included) and
-// context switches (of the threads alive now) of one process.
+// context switches of one process, by thread: a thread that ends takes its
+// count with it, so a window counts the threads alive at its end (a short
+// thread that came and went inside the window is missed).
 struct Use {
   std::string name;
   long ticks = 0;
   long switches = 0;
+  std::map<std::string, long> threads;
 };
 
 Use useOf(pid_t pid, const std::string& name) {
@@ -83,9 +86,11 @@ Use useOf(pid_t pid, const std::string& name) {
     std::ifstream status(task.path() / "status");
     std::string key;
     long value = 0;
+    long& thread = u.threads[task.path().filename()];
     while (status >> key) {
       if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") &&
           status >> value) {
+        thread += value;
         u.switches += value;
       }
       status.ignore(1 << 16, '\n');
@@ -125,7 +130,10 @@ Window measure(pid_t root, int seconds) {
     Use d = after;
     if (auto it = before.find(pid); it != before.end()) {
       d.ticks -= it->second.ticks;
-      d.switches = std::max(0L, d.switches - it->second.switches);
+      for (const auto& [tid, n] : after.threads) {
+        auto was = it->second.threads.find(tid);
+        if (was != it->second.threads.end()) d.switches -= was->second;
+      }
     }
     w.processes[pid] = d;
   }
@@ -184,11 +192,20 @@ size_t count(const std::string& text, const std::string& part) {
 
 void printRow(const char* who, const Window& w) {
   std::printf("  %-34s %8.2f %10ld %6zu\n", who, w.seconds(), w.switches(), w.processes.size());
-  std::map<std::string, std::pair<long, long>> byName;
   for (const auto& [pid, u] : w.processes) {
+    if (u.ticks == 0 && u.switches == 0) continue;  // the sandbox's launchers and proxies, asleep
     std::printf("    %-32s %8.2f %10ld\n", (u.name + " (" + std::to_string(pid) + ")").c_str(),
                 double(u.ticks) / double(sysconf(_SC_CLK_TCK)), u.switches);
   }
+}
+
+bool knownArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc || (std::strcmp(argv[i], "--idle-seconds") != 0 &&
+                          std::strcmp(argv[i], "--covered-seconds") != 0))
+      return false;
+  }
+  return true;
 }
 
 int option(int argc, char** argv, const char* name, int fallback) {
@@ -200,6 +217,10 @@ int option(int argc, char** argv, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!knownArguments(argc, argv)) {
+    std::printf("usage: idle_bench [--idle-seconds N] [--covered-seconds N]\n");
+    return 2;
+  }
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
   flumora::bench::RuntimeFolder runtime;
   int idleSeconds = option(argc, argv, "--idle-seconds", 60);
@@ -211,6 +232,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string work = tempFolder("flumora-idle-work-XXXXXX");
+  // One runtime folder for every program, as on a desktop session: the
+  // accessibility bus that the first one starts on the display lives there,
+  // and the engine of the next one expects to find it.
+  g_mkdir_with_parents((work + "/runtime").c_str(), 0700);
+  g_setenv("XDG_RUNTIME_DIR", (work + "/runtime").c_str(), TRUE);
 
   std::printf(
       "idle at the menu once its pages have settled, over %d s: processor time (user + "

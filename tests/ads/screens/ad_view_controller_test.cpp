@@ -235,6 +235,9 @@ TEST_F(AdScreenTest, BannersRefreshAgainOnlyAfterTheLastScreenEvenOnesMadeWhileO
   // would schedule the next attempt.
   auto late = std::make_shared<AdBannerView>(ui::Rect(0, 0, 320, 50));
   late->setRootViewController(content.get());
+  // On the content screen, where it can be seen once the screens are gone
+  // (a banner nobody can see waits anyway).
+  content->view()->addSubview(late);
   late->loadRequest(nullptr);
   ASSERT_TRUE(RunLoop::main().runUntil(
       [&] {
