@@ -1,5 +1,6 @@
 #include "ad_service.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -7,6 +8,7 @@
 #include "ad_pages.h"
 #include "ad_script.h"
 #include "broken_answers.h"
+#include "hostile_pages.h"
 
 namespace ad_service {
 
@@ -136,6 +138,7 @@ void AdService::handle(SoupServer*, SoupServerMessage* msg, const char* path, GH
                                {"query", r.query},
                                {"userAgent", header(in, "User-Agent")},
                                {"referer", header(in, "Referer")},
+                               {"cookie", header(in, "Cookie")},
                                {"ifModifiedSince", header(in, "If-Modified-Since")},
                                {"port", port},
                                {"status", soup_server_message_get_status(msg)}});
@@ -182,6 +185,7 @@ void AdService::dispatch(Request& r) {
   if (p == "/landing/plain") return r.html(200, pages::landingPlain());
   if (p == "/landing/store") return r.redirect(pages::storeLink());
   if (p == "/webapp") return r.html(200, pages::webApp(r.origin));
+  if (hostile_ && g_str_has_prefix(p.c_str(), "/hostile/")) return hostile(r);
   r.html(404, "not found");
 }
 
@@ -258,6 +262,11 @@ void AdService::ad(Request& r) {
   std::string page;
   if (interstitial) {
     page = pages::interstitial(c);
+  } else if (hostile_ && g_str_has_prefix(creative.c_str(), "hostile-")) {
+    std::string scriptOrigin = scriptOrigin_.empty() ? r.origin : scriptOrigin_;
+    page = pages::hostileBanner(creative.substr(8), c, r.param("target"),
+                                scriptOrigin + kScriptPath);
+    if (page.empty()) return r.html(400, "unknown creative");
   } else if (creative == "actions") {
     page = pages::actionPanel(c);
   } else {
@@ -276,8 +285,60 @@ void AdService::ad(Request& r) {
   r.html(200, page);
 }
 
+void AdService::hostile(Request& r) {
+  const std::string& p = r.path;
+  if (p == "/hostile/thief") return r.html(200, pages::hostileThief(r.origin));
+  if (p == "/hostile/phish") return r.html(200, pages::hostilePhish(r.origin));
+  // A type no web view shows: only another program would take it.
+  if (p == "/hostile/payload")
+    return r.answer(200, "application/x-flumora-hostile", "#!/bin/sh\necho owned\n");
+  if (p == "/hostile/slow") return slowPing(r);
+  if (p == "/hostile/big") return r.answer(200, "image/png", std::string(5 * 1024 * 1024, 'a'));
+  r.html(404, "not found");
+}
+
+void AdService::slowPing(Request& r) {
+  ++slowTotal_;
+  slowMostOpen_ = std::max(slowMostOpen_, ++slowOpen_);
+  struct Open {
+    AdService* service;
+    SoupServerMessage* msg;
+    bool closed = false;
+  };
+  auto* open = new Open{this, SOUP_SERVER_MESSAGE(g_object_ref(r.msg))};
+  // However it ends (answered, or given up by the client), once.
+  auto closed = +[](SoupServerMessage*, gpointer data) {
+    auto* o = static_cast<Open*>(data);
+    if (o->closed) return;
+    o->closed = true;
+    --o->service->slowOpen_;
+  };
+  g_signal_connect(r.msg, "finished", G_CALLBACK(closed), open);
+  g_signal_connect(r.msg, "disconnected", G_CALLBACK(closed), open);
+  soup_server_message_pause(r.msg);
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 60,
+      [](gpointer data) -> gboolean {
+        auto* o = static_cast<Open*>(data);
+        if (!o->closed) {
+          soup_server_message_set_status(o->msg, SOUP_STATUS_NO_CONTENT, nullptr);
+          soup_server_message_unpause(o->msg);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      open,
+      [](gpointer data) {
+        auto* o = static_cast<Open*>(data);
+        g_signal_handlers_disconnect_by_data(o->msg, o);
+        g_object_unref(o->msg);
+        delete o;
+      });
+}
+
 void AdService::control(Request& r, const std::string& what) {
   if (what == "log") return r.json(log_);
+  if (what == "slow")
+    return r.json(Json{{"open", slowOpen_}, {"mostOpen", slowMostOpen_}, {"total", slowTotal_}});
   if (what == "received") return r.json(received_);
   if (what == "info")
     return r.json(Json{{"scriptOrigin", scriptOrigin_.empty() ? r.origin : scriptOrigin_},
@@ -288,6 +349,8 @@ void AdService::control(Request& r, const std::string& what) {
     log_ = Json::array();
     received_ = Json::array();
     queued_.clear();
+    slowMostOpen_ = slowOpen_;
+    slowTotal_ = 0;
     nextCreative_ = 0;
     if (scriptAnswer_ != "ok") {
       scriptAnswer_ = "ok";

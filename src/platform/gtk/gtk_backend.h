@@ -26,7 +26,8 @@ class GtkBackend final : public ui::Backend {
   void attachPeer(ui::View& view) override;
   void showWindow(ui::Window& window) override;
   std::unique_ptr<ui::WebEngine> createWebEngine(ui::WebEngineClient& client,
-                                                 const ui::WebEngine* related) override;
+                                                 const ui::WebEngine* related,
+                                                 ui::WebContentSource source) override;
   ui::Size measureText(std::string_view text, const ui::Font& font, double maxWidth) override;
   bool openURL(std::string_view url) override;
   bool canOpenURL(std::string_view url) override;
