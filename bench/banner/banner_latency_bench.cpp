@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "ads/foundation/ad_statistics.h"
+#include "ads/banner/ad_banner_loader.h"
 #include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_build_page.h"
 #include "ads/foundation/ad_cached_file.h"
 #include "ads/foundation/ad_macros.h"
-#include "ads/banner/ad_banner_loader.h"
 #include "ads/foundation/ad_request.h"
 #include "ads/foundation/ad_settings.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
 #include "platform/core/files.h"
 #include "platform/core/run_loop.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_banner_loader.h"
+#include "ads/banner/ad_banner_view.h"
 #include "ads/foundation/ad_types.h"
 #include "app/app_config.h"
 #include "app/tour.h"

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "ads/screens/ad_browser_controller.h"
-#include "ads/messages/ad_screen_factory.h"
-#include "ads/screens/ad_web_app_view_controller.h"
-#include "ads/foundation/ad_web_view.h"
 #include "ads/banner/ad_banner_loader.h"
 #include "ads/foundation/ad_settings.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_screen_factory.h"
+#include "ads/screens/ad_browser_controller.h"
+#include "ads/screens/ad_web_app_view_controller.h"
 #include "app/content_screen.h"
 #include "platform/core/clock.h"
 #include "platform/core/live_count.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "../platform/core/temp_dir.h"
-#include "ads/foundation/ad_statistics.h"
-#include "ads/screens/ad_view_controller.h"
 #include "ads/banner/ad_banner_view.h"
 #include "ads/foundation/ad_delegate_manager.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/screens/ad_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
 #include "platform/core/user_defaults.h"

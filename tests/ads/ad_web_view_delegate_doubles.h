@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ads/foundation/ad_delegate_manager.h"
+#include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_loader_interface.h"
 #include "ads/messages/ad_screen_factory.h"
-#include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_web_view_delegate.h"
-#include "ads/foundation/ad_delegate_manager.h"
 #include "ads/signals/ad_timing.h"
-#include "ads/foundation/ad_types.h"
 #include "platform/ui/view_controller.h"
 
 namespace flumora::adtest {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "../platform/core/temp_dir.h"
-#include "ads/foundation/ad_statistics.h"
-#include "ads/foundation/ad_web_view.h"
-#include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_banner_loader.h"
+#include "ads/banner/ad_banner_view.h"
 #include "ads/foundation/ad_request.h"
 #include "ads/foundation/ad_settings.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/core/user_defaults.h"

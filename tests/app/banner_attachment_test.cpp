@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ads/foundation/ad_statistics.h"
 #include "ads/banner/ad_banner_loader.h"
 #include "ads/foundation/ad_settings.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
 #include "app_fixture.h"
 #include "platform/core/run_loop.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ads/foundation/ad_web_view.h"
-#include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_banner_loader.h"
+#include "ads/banner/ad_banner_view.h"
 #include "ads/foundation/ad_request.h"
 #include "ads/foundation/ad_request_error.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
 #include "ads_world.h"
 #include "app/app_config.h"
 #include "app/content_screen.h"

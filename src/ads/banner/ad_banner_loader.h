@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "ads/foundation/ad_click_tracker.h"
-#include "ads/messages/ad_loader_interface.h"
-#include "ads/foundation/ad_cached_file.h"
 #include "ads/banner/ad_heavy_ad_watch.h"
 #include "ads/banner/ad_reload_schedule.h"
+#include "ads/foundation/ad_cached_file.h"
+#include "ads/foundation/ad_click_tracker.h"
+#include "ads/messages/ad_loader_interface.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/geometry.h"

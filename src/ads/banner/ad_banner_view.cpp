@@ -1,11 +1,11 @@
 #include "ads/banner/ad_banner_view.h"
 
-#include "ads/foundation/ad_web_view.h"
-#include "ads/foundation/ad_delegate_manager.h"
 #include "ads/banner/ad_banner_loader.h"
+#include "ads/foundation/ad_delegate_manager.h"
 #include "ads/foundation/ad_private_utilities.h"
 #include "ads/foundation/ad_request.h"
 #include "ads/foundation/ad_request_error.h"
+#include "ads/foundation/ad_web_view.h"
 #include "platform/core/log.h"
 
 namespace flumora {

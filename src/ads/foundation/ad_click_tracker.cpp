@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_settings.h"
+#include "ads/foundation/ad_statistics.h"
 #include "platform/core/run_loop.h"
 
 namespace flumora {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_network_checker.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/signals/ad_signals.h"
 #include "platform/core/clock.h"
 #include "platform/core/device.h"

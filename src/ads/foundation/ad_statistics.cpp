@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ads/foundation/ad_notification.h"
 #include "ads/foundation/ad_network_utilities.h"
+#include "ads/foundation/ad_notification.h"
 #include "ads/foundation/ad_settings.h"
 #include "ads/signals/ad_signals.h"
 #include "platform/core/clock.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "ads/foundation/ad_click_tracker.h"
-#include "ads/messages/ad_message_policy.h"
-#include "ads/foundation/ad_web_view.h"
 #include "ads/foundation/ad_network_utilities.h"
+#include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_message_policy.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "ads/foundation/ad_click_tracker.h"
-#include "ads/messages/ad_message_policy.h"
-#include "ads/foundation/ad_notification_center.h"
-#include "ads/messages/ad_screen_factory.h"
-#include "ads/messages/ad_web_view_delegate.h"
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_network_utilities.h"
+#include "ads/foundation/ad_notification_center.h"
+#include "ads/messages/ad_message_policy.h"
+#include "ads/messages/ad_screen_factory.h"
+#include "ads/messages/ad_web_view_delegate.h"
 #include "ads/signals/ad_signals.h"
 #include "ads/signals/ad_timing.h"
 #include "platform/core/log.h"

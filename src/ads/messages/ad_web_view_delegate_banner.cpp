@@ -1,12 +1,12 @@
 #include "ads/messages/ad_web_view_delegate_banner.h"
 
-#include "ads/messages/ad_message_policy.h"
-#include "ads/foundation/ad_statistics.h"
-#include "ads/foundation/ad_web_view.h"
 #include "ads/foundation/ad_delegate_manager.h"
 #include "ads/foundation/ad_request_error.h"
-#include "ads/signals/ad_timing.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_message_policy.h"
+#include "ads/signals/ad_timing.h"
 
 namespace flumora {
 

@@ -1,7 +1,7 @@
 #include "ads/messages/ad_web_view_delegate_browser.h"
 
-#include "ads/messages/ad_message_policy.h"
 #include "ads/foundation/ad_statistics.h"
+#include "ads/messages/ad_message_policy.h"
 
 namespace flumora {
 

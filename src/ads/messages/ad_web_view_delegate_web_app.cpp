@@ -1,9 +1,9 @@
 #include "ads/messages/ad_web_view_delegate_web_app.h"
 
-#include "ads/foundation/ad_notification_center.h"
-#include "ads/messages/ad_web_view_delegate_browser.h"
 #include "ads/foundation/ad_identifier_utilities.h"
+#include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_request.h"
+#include "ads/messages/ad_web_view_delegate_browser.h"
 #include "platform/core/run_loop.h"
 
 namespace flumora {

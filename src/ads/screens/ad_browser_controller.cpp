@@ -4,12 +4,12 @@
 #include <cctype>
 #include <utility>
 
-#include "ads/screens/ad_intrinsic_images.h"
-#include "ads/messages/ad_opener.h"
+#include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_web_view.h"
+#include "ads/messages/ad_opener.h"
 #include "ads/messages/ad_web_view_delegate_browser.h"
-#include "ads/foundation/ad_identifier_utilities.h"
+#include "ads/screens/ad_intrinsic_images.h"
 #include "platform/core/device.h"
 #include "platform/core/run_loop.h"
 #include "platform/net/url_request.h"

@@ -1,9 +1,9 @@
 #include "ads/screens/ad_view_controller.h"
 
-#include "ads/foundation/ad_notification_center.h"
-#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_delegate_manager.h"
+#include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_private_utilities.h"
+#include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"

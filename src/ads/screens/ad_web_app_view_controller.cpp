@@ -1,11 +1,11 @@
 #include "ads/screens/ad_web_app_view_controller.h"
 
-#include "ads/screens/ad_intrinsic_images.h"
+#include <utility>
+
 #include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_web_view_delegate_web_app.h"
-#include <utility>
-
+#include "ads/screens/ad_intrinsic_images.h"
 #include "platform/net/url_request.h"
 
 namespace flumora {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "../banner_fixture.h"
 #include "ads/foundation/ad_private_utilities.h"
 #include "ads/foundation/ad_request_error.h"
-#include "../banner_fixture.h"
 #include "platform/core/files.h"
 
 using namespace flumora;

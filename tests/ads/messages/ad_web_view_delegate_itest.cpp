@@ -6,8 +6,8 @@
 #include <map>
 
 #include "../ad_web_view_delegate_fixture.h"
-#include "ads/messages/ad_web_view_delegate_browser.h"
 #include "ads/foundation/ad_network_utilities.h"
+#include "ads/messages/ad_web_view_delegate_browser.h"
 #include "ads/signals/ad_signals.h"
 #include "platform/net/testing/test_server.h"
 

@@ -6,9 +6,9 @@
 #include <climits>
 
 #include "../ad_web_view_delegate_fixture.h"
+#include "ads/foundation/ad_network_utilities.h"
 #include "ads/messages/ad_web_view_delegate_banner.h"
 #include "ads/messages/ad_web_view_delegate_browser.h"
-#include "ads/foundation/ad_network_utilities.h"
 #include "ads/signals/ad_signals.h"
 #include "platform/ui/mail_composer.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../ad_web_view_delegate_fixture.h"
-#include "ads/messages/ad_web_view_delegate_browser.h"
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_request.h"
+#include "ads/messages/ad_web_view_delegate_browser.h"
 
 using namespace flumora;
 using namespace flumora::adtest;

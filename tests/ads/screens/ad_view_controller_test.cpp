@@ -5,8 +5,8 @@
 #include "ads/screens/ad_view_controller.h"
 
 #include "../ad_screen_fixture.h"
-#include "ads/foundation/ad_notification_center.h"
 #include "ads/banner/ad_banner_loader.h"
+#include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_settings.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"

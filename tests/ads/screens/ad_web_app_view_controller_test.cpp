@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "../ad_screen_fixture.h"
-#include "ads/screens/ad_intrinsic_images.h"
 #include "ads/foundation/ad_web_view.h"
+#include "ads/screens/ad_intrinsic_images.h"
 #include "platform/sim/sim_web_engine.h"
 
 using namespace flumora;

@@ -56,7 +56,7 @@ TEST(AdTiming, ElapsedEdgesFromSavedClockValues) {
   const Case cases[] = {
       {10.0, 10.2505, 250, "250"},
       {1.0, 3000000.0, 2999999000u, "2999999000"},  // above INT32_MAX: never negative
-      {1.0, 1e7, UINT32_MAX, "4294967295"},          // clamped
+      {1.0, 1e7, UINT32_MAX, "4294967295"},         // clamped
       {50.0, 40.0, 50000, "50000"},  // end before start counts as running: measured to now (100)
       {500.0, 0.0, 0, "0"},          // running since after the present (an earlier boot)
   };
