@@ -1,5 +1,7 @@
 #include "ad_service.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -297,39 +299,47 @@ void AdService::hostile(Request& r) {
   r.html(404, "not found");
 }
 
+namespace {
+
+// Whether the client has closed the connection of a message that waits
+// unanswered (the server reads nothing meanwhile, so it would not notice).
+bool clientGone(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket) return true;
+  GIOCondition ready = g_socket_condition_check(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  if (ready & (G_IO_HUP | G_IO_ERR)) return true;
+  if (!(ready & G_IO_IN)) return false;
+  char byte;
+  return recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
 void AdService::slowPing(Request& r) {
   ++slowTotal_;
   slowMostOpen_ = std::max(slowMostOpen_, ++slowOpen_);
   struct Open {
     AdService* service;
     SoupServerMessage* msg;
-    bool closed = false;
+    int waited = 0;  // tenths of a second
   };
   auto* open = new Open{this, SOUP_SERVER_MESSAGE(g_object_ref(r.msg))};
-  // However it ends (answered, or given up by the client), once.
-  auto closed = +[](SoupServerMessage*, gpointer data) {
-    auto* o = static_cast<Open*>(data);
-    if (o->closed) return;
-    o->closed = true;
-    --o->service->slowOpen_;
-  };
-  g_signal_connect(r.msg, "finished", G_CALLBACK(closed), open);
-  g_signal_connect(r.msg, "disconnected", G_CALLBACK(closed), open);
   soup_server_message_pause(r.msg);
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, 60,
+  // Answers after a minute, unless the client gives up first.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
       [](gpointer data) -> gboolean {
         auto* o = static_cast<Open*>(data);
-        if (!o->closed) {
-          soup_server_message_set_status(o->msg, SOUP_STATUS_NO_CONTENT, nullptr);
-          soup_server_message_unpause(o->msg);
-        }
+        if (clientGone(o->msg)) return G_SOURCE_REMOVE;
+        if (++o->waited < 600) return G_SOURCE_CONTINUE;
+        soup_server_message_set_status(o->msg, SOUP_STATUS_NO_CONTENT, nullptr);
+        soup_server_message_unpause(o->msg);
         return G_SOURCE_REMOVE;
       },
       open,
       [](gpointer data) {
         auto* o = static_cast<Open*>(data);
-        g_signal_handlers_disconnect_by_data(o->msg, o);
+        --o->service->slowOpen_;
         g_object_unref(o->msg);
         delete o;
       });

@@ -6,8 +6,8 @@
 // to /report/received, like every ad page.
 //
 //   steal   pressed (#h-open), opens a web-app page that asks the banner for
-//           its page text while the banner has moved on to `target` (the
-//           social network's login site)
+//           its page text and cookies every 0.7 s (the banner's page is then
+//           made to move on to the social network's login site)
 //   program navigates itself to an answer of a type only another program shows
 //   leave   pressed once (#h-press), leaves for a store link three seconds later
 //   cover   asks for a full-screen phishing page at once and again and again;

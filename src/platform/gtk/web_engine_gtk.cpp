@@ -208,13 +208,32 @@ struct GtkWebEngine::Signals {
     return TRUE;
   }
 
-  // Every resource of an outside view's page counts its bytes.
+  // Every resource of an outside view's page counts its bytes once it has
+  // come: its declared length, or the length of its data when it declared none.
   static void resourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
                                   gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
     g_signal_connect_data(
-        resource, "received-data", G_CALLBACK(+[](WebKitWebResource*, guint64 length, gpointer c) {
-          if (auto bytes = static_cast<std::weak_ptr<uint64_t>*>(c)->lock()) *bytes += length;
+        resource, "finished", G_CALLBACK(+[](WebKitWebResource* r, gpointer c) {
+          auto counter = *static_cast<std::weak_ptr<uint64_t>*>(c);
+          WebKitURIResponse* response = webkit_web_resource_get_response(r);
+          guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+          if (length > 0) {
+            if (auto bytes = counter.lock()) *bytes += length;
+            return;
+          }
+          webkit_web_resource_get_data(
+              r, nullptr,
+              +[](GObject* source, GAsyncResult* result, gpointer c) {
+                std::unique_ptr<std::weak_ptr<uint64_t>> counter(
+                    static_cast<std::weak_ptr<uint64_t>*>(c));
+                gsize size = 0;
+                guchar* data = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source),
+                                                                   result, &size, nullptr);
+                g_free(data);
+                if (auto bytes = counter->lock()) *bytes += size;
+              },
+              new std::weak_ptr<uint64_t>(counter));
         }),
         new std::weak_ptr<uint64_t>(self->networkBytes_),
         +[](gpointer c, GClosure*) { delete static_cast<std::weak_ptr<uint64_t>*>(c); },

@@ -181,10 +181,13 @@ class HostileAd : public ::testing::Test {
 TEST_F(HostileAd, TheSocialLoginIsOutOfReachOfAdPagesAndAdRequests) {
   logInOnTheSocialNetwork();
   std::string login = w.social->origin() + "/login.php";
-  show("hostile-steal", {{"target", Value(login)}});
+  show("hostile-steal");
   press(*banner->webView(), "#h-open");
   ASSERT_TRUE(waitFor([] { return AdViewController::openScreenCount() == 1; }, 10))
       << "the pressed ad's screen did not open";
+  // The banner's page moves on by its own script, long after the press.
+  settle(1.5);
+  evaluate(*banner->webView(), "location.href = '" + login + "'; 'moving'");
   ASSERT_TRUE(waitFor([&] {
     return !banner->webView()->isLoading() &&
            evaluate(*banner->webView(), "location.pathname") == "/login.php";
