@@ -266,8 +266,8 @@ void AdService::ad(Request& r) {
     page = pages::interstitial(c);
   } else if (hostile_ && g_str_has_prefix(creative.c_str(), "hostile-")) {
     std::string scriptOrigin = scriptOrigin_.empty() ? r.origin : scriptOrigin_;
-    page = pages::hostileBanner(creative.substr(8), c, r.param("target"),
-                                scriptOrigin + kScriptPath);
+    page =
+        pages::hostileBanner(creative.substr(8), c, r.param("target"), scriptOrigin + kScriptPath);
     if (page.empty()) return r.html(400, "unknown creative");
   } else if (creative == "actions") {
     page = pages::actionPanel(c);
@@ -306,7 +306,8 @@ namespace {
 bool clientGone(SoupServerMessage* msg) {
   GSocket* socket = soup_server_message_get_socket(msg);
   if (!socket) return true;
-  GIOCondition ready = g_socket_condition_check(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  GIOCondition ready =
+      g_socket_condition_check(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
   if (ready & (G_IO_HUP | G_IO_ERR)) return true;
   if (!(ready & G_IO_IN)) return false;
   char byte;

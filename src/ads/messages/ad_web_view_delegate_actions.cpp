@@ -73,7 +73,8 @@ bool AdWebViewDelegate::RateLimit::allow(double now) {
     used_ = 0;
   }
   if (used_ >= budget_) {
-    if (used_++ == budget_) logLine("<Ads> An ad page's messages are coming too fast; some ignored");
+    if (used_++ == budget_)
+      logLine("<Ads> An ad page's messages are coming too fast; some ignored");
     return false;
   }
   ++used_;

@@ -138,7 +138,8 @@ void AdBrowserController::viewWillAppear(bool animated) {
   data->webViewDelegate_->setOpeningWebView(openingWebView());
   data->webView_->setDelegate(data->webViewDelegate_.get());
   // A press opened this screen before its delegate existed: the grant is the delegate's now.
-  if (std::exchange(data->firstLoadIsUsers_, false)) data->webViewDelegate_->beginUserInitiatedLoad();
+  if (std::exchange(data->firstLoadIsUsers_, false))
+    data->webViewDelegate_->beginUserInitiatedLoad();
   observeSettingsOf(data->webView_);
 
   if (data->urlToLoad_) {

@@ -82,7 +82,8 @@ void AdWebAppViewController::viewWillAppear(bool animated) {
   data->webViewDelegate_->opener().setAdController(data->adController_);
   data->webView_->setDelegate(data->webViewDelegate_.get());
   // A press opened this screen before its delegate existed: the grant is the delegate's now.
-  if (std::exchange(data->firstLoadIsUsers_, false)) data->webViewDelegate_->beginUserInitiatedLoad();
+  if (std::exchange(data->firstLoadIsUsers_, false))
+    data->webViewDelegate_->beginUserInitiatedLoad();
   observeSettingsOf(data->webView_);
 
   if (data->urlToLoad_) {

@@ -408,15 +408,15 @@ WebKitNetworkSession* GtkWebEngine::outsideNetworkSession() {
     webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(s),
                                             WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
     // Nothing from outside content is saved on the user's behalf.
-    g_signal_connect(s, "download-started",
-                     G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-                       WebKitURIRequest* r = webkit_download_get_request(download);
-                       const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
-                       logLine(std::string("Refused a download from outside content: ") +
-                               (uri ? uri : ""));
-                       webkit_download_cancel(download);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        s, "download-started",
+        G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+          WebKitURIRequest* r = webkit_download_get_request(download);
+          const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
+          logLine(std::string("Refused a download from outside content: ") + (uri ? uri : ""));
+          webkit_download_cancel(download);
+        }),
+        nullptr);
     return s;
   }();
   return session;
@@ -434,14 +434,12 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   runTimersAtFullPaceWhenHidden(settings);
-  GObject* view =
-      relative
-          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
-                                  settings, nullptr))
-          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                  outside ? GtkWebEngine::outsideNetworkSession()
-                                          : GtkWebEngine::networkSession(),
-                                  "settings", settings, nullptr));
+  GObject* view = relative ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
+                                                   "settings", settings, nullptr))
+                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+                                                   outside ? GtkWebEngine::outsideNetworkSession()
+                                                           : GtkWebEngine::networkSession(),
+                                                   "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);
   return WEBKIT_WEB_VIEW(view);
@@ -585,8 +583,8 @@ gboolean GtkWebEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
   // Content from outside starts no program: only its delegate's decisions
   // (a press, an allowed scheme) leave the application.
   if (outside_) {
-    logLine("Refused to hand " + type + " from outside content to another application: " +
-            std::string(uri ? uri : ""));
+    logLine("Refused to hand " + type +
+            " from outside content to another application: " + std::string(uri ? uri : ""));
     return TRUE;
   }
   char* contentType = g_content_type_from_mime_type(type.c_str());

@@ -29,9 +29,8 @@ bool readStat(const std::string& pid, Stat& out) {
   int parent = 0;
   unsigned long long user = 0, system = 0;
   // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-  if (std::sscanf(line.c_str() + close + 1,
-                  " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &parent,
-                  &user, &system) != 4)
+  if (std::sscanf(line.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                  &state, &parent, &user, &system) != 4)
     return false;
   static const double ticks = double(sysconf(_SC_CLK_TCK));
   out.parent = parent;

@@ -37,7 +37,8 @@ TEST(AdHeavyAdWatch, ProcessorTimeInAnyThirtySecondsOrInAll) {
     AdHeavyAdWatch watch;
     watch.start(cost(0, 100));  // the process had worked for other pages before
     bool heavy = false;
-    for (int t = 1; t <= int(c.seconds) && !heavy; ++t) heavy = bool(watch.check(cost(0, 100 + c.share * t), t));
+    for (int t = 1; t <= int(c.seconds) && !heavy; ++t)
+      heavy = bool(watch.check(cost(0, 100 + c.share * t), t));
     EXPECT_EQ(heavy, c.heavy);
   }
 }

@@ -85,8 +85,8 @@ TEST_F(AdClickTrackerTest, APingKeepsNoCopyAndTouchesNoneOnDisk) {
       << "a ping asks about no copy";
 
   std::string folder = *cachesDirectory() + "/localhost";
-  tracker->trackURL(*Url::fromString("http://localhost:" + std::to_string(server.port()) +
-                                     "/script.js"));
+  tracker->trackURL(
+      *Url::fromString("http://localhost:" + std::to_string(server.port()) + "/script.js"));
   ASSERT_TRUE(runLoopUntil([&] { return tracker->hasTracked(); }));
   EXPECT_FALSE(fileExists(folder));
 }

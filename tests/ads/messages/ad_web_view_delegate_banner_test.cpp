@@ -144,8 +144,8 @@ TEST_F(AdBannerWebViewDelegateTest, APressLongBeforeLicensesNoDeparture) {
   env.advance(3);  // the page leaves by itself, long after the press
   loader.timeLastLoaded_ = AdTiming::counter() - 5;
   int64_t before = clicks();
-  EXPECT_FALSE(navigate(*loader.view, "appstream://org.example.Other", NavigationType::Other,
-                        false));
+  EXPECT_FALSE(
+      navigate(*loader.view, "appstream://org.example.Other", NavigationType::Other, false));
   env.runPending();
   EXPECT_TRUE(env.backend().openedURLs.empty());
   EXPECT_EQ(clicks(), before) << "no click counted";

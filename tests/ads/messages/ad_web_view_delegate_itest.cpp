@@ -1,7 +1,6 @@
 // Pings of "click" and "httpTrack" messages over loopback.
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -93,12 +92,14 @@ TEST_F(AdWebViewDelegatePingTest, PingsAreFewAtOnceAndBoundedInAll) {
           auto* w = static_cast<Watch*>(data);
           GSocket* socket = soup_server_message_get_socket(w->msg);
           char byte;
-          bool gone = !socket || recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+          bool gone =
+              !socket || recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
           if (!gone) return G_SOURCE_CONTINUE;
           --w->open->now;
           return G_SOURCE_REMOVE;
         },
-        new Watch{&open, SOUP_SERVER_MESSAGE(g_object_ref(msg))}, [](gpointer data) {
+        new Watch{&open, SOUP_SERVER_MESSAGE(g_object_ref(msg))},
+        [](gpointer data) {
           auto* w = static_cast<Watch*>(data);
           g_object_unref(w->msg);
           delete w;

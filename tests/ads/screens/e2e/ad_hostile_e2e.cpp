@@ -36,7 +36,8 @@ using flumora::testing::waitFor;
 
 namespace {
 
-constexpr const char* kStoreHandlerTypes = "x-scheme-handler/appstream;application/x-flumora-hostile";
+constexpr const char* kStoreHandlerTypes =
+    "x-scheme-handler/appstream;application/x-flumora-hostile";
 
 std::string xdg(const char* variable) {
   const char* v = g_getenv(variable);
@@ -104,7 +105,8 @@ class HostileAd : public ::testing::Test {
     w.control("reset");
   }
   void TearDown() override {
-    while (auto* screen = dynamic_cast<AdViewController*>(w.delegate->window()->topViewController()))
+    while (auto* screen =
+               dynamic_cast<AdViewController*>(w.delegate->window()->topViewController()))
       screen->relinquishScreen();
     waitFor([] { return AdViewController::openScreenCount() == 0; }, 5);
     if (banner) banner->removeFromSuperview();
@@ -134,7 +136,8 @@ class HostileAd : public ::testing::Test {
                                        "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
     ASSERT_NE(at.find(','), std::string::npos) << "no " << selector << " on the page";
     ui::Rect f = web.convertRectToView(web.bounds(), nullptr);
-    double x = f.minX() + std::atof(at.c_str()), y = f.minY() + std::atof(at.c_str() + at.find(',') + 1);
+    double x = f.minX() + std::atof(at.c_str()),
+           y = f.minY() + std::atof(at.c_str() + at.find(',') + 1);
     ASSERT_TRUE(clickAt(w.backend->toplevelOf(*w.delegate->window()), x, y))
         << "no X test extension";
   }
@@ -145,7 +148,8 @@ class HostileAd : public ::testing::Test {
     w.menu().view()->addSubview(page);
     page->loadRequest(net::UrlRequest::withURL(w.social->origin() + "/login.php"));
     ASSERT_TRUE(waitFor([&] {
-      return !page->isLoading() && evaluate(*page, "document.getElementById('email') ? 1 : 0") == "1";
+      return !page->isLoading() &&
+             evaluate(*page, "document.getElementById('email') ? 1 : 0") == "1";
     }));
     evaluate(*page,
              "document.getElementById('email').value = 'ann@example.com';"
@@ -315,11 +319,14 @@ TEST_F(HostileAd, HeavyAdsAreUnloaded) {
 TEST_F(HostileAd, AStoreClickThroughLeavesOnce) {
   show("2");  // the creative whose landing is a store link
   press(*banner->webView(), "#ad-link");
-  ASSERT_TRUE(waitFor([] {
-    for (const std::string& line : opened())
-      if (line.find("org.flumora.NimbusWeather") != std::string::npos) return true;
-    return false;
-  }, 10)) << "the store link was not opened";
+  ASSERT_TRUE(waitFor(
+      [] {
+        for (const std::string& line : opened())
+          if (line.find("org.flumora.NimbusWeather") != std::string::npos) return true;
+        return false;
+      },
+      10))
+      << "the store link was not opened";
   settle(2);
   size_t times = 0;
   for (const std::string& line : opened()) times += line.find("NimbusWeather") != std::string::npos;
