@@ -105,10 +105,13 @@ class HostileAd : public ::testing::Test {
     w.control("reset");
   }
   void TearDown() override {
-    while (auto* screen =
-               dynamic_cast<AdViewController*>(w.delegate->window()->topViewController()))
-      screen->relinquishScreen();
-    waitFor([] { return AdViewController::openScreenCount() == 0; }, 5);
+    // Screens go with an animation: one at a time, waiting for each.
+    for (int i = 0; i < 4 && AdViewController::openScreenCount() > 0; ++i) {
+      if (auto* top = dynamic_cast<AdViewController*>(w.delegate->window()->topViewController()))
+        top->relinquishScreen();
+      int open = AdViewController::openScreenCount();
+      waitFor([&] { return AdViewController::openScreenCount() < open; }, 5);
+    }
     if (banner) banner->removeFromSuperview();
     banner.reset();
   }
