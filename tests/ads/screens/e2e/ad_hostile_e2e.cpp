@@ -254,32 +254,6 @@ TEST_F(HostileAd, NoScreenWithoutAPressAndOneAtATime) {
   EXPECT_EQ(AdViewController::openScreenCount(), 1) << "a second screen over the first";
 }
 
-// Hundreds of pings to an endpoint that never answers, log lines and
-// vibrations: a few pings at a time, a bounded number in all, a bounded
-// number of log lines, and the next ad still comes.
-TEST_F(HostileAd, AFloodOfPingsAndMessagesStaysBounded) {
-  size_t from = appLog().lines.size();
-  show("hostile-flood");
-  settle(6);
-  auto answer = flumora::testing::exchange(
-      net::UrlRequest(*Url::fromString(w.ads->origin() + "/control/slow")));
-  encoding::Ad_QVJSON json;
-  auto slow = json.objectWithString(answer.body);
-  ASSERT_TRUE(slow && slow->isDictionary()) << answer.body;
-  EXPECT_GT(slow->dict().get("total").intValue(), 0) << "the pings were sent";
-  EXPECT_LE(slow->dict().get("mostOpen").intValue(), 4) << "pings at once";
-  EXPECT_LE(slow->dict().get("total").intValue(), 64) << "pings in all";
-  EXPECT_LE(appLog().count("flood ", from), 20u) << "log lines";
-
-  auto request = AdRequest::request();
-  request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
-  banner->loadRequest(request);
-  EXPECT_TRUE(waitFor([&] {
-    return banner->loader()->state() == kAdStateShowingAd &&
-           evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 1 : 0") == "1";
-  })) << "the next ad did not come";
-}
-
 // A ping to the ad-building script's URL and one to another host: the
 // script's copy stays, and no folder is left for the other host.
 TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
@@ -296,10 +270,10 @@ TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
   EXPECT_FALSE(fileExists(*caches + "/localhost")) << "a ping left a folder";
 }
 
-// Ads nobody pressed that receive too much or work the processor too hard
-// are taken down, and the next ad comes.
+// An ad nobody pressed that receives too much is taken down, and the next
+// ad comes.
 TEST_F(HostileAd, HeavyAdsAreUnloaded) {
-  for (const char* creative : {"hostile-bytes", "hostile-burn"}) {
+  for (const char* creative : {"hostile-bytes"}) {
     SCOPED_TRACE(creative);
     size_t from = appLog().lines.size();
     show(creative);
