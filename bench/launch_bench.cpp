@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_home.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
 
@@ -32,20 +33,24 @@ std::string helper(const std::string& name) {
   return dir + "/launch-helpers/" + name;
 }
 
-// Seconds from starting the program to its "loaded" line; negative when it never said it.
+// Seconds from starting the program to its "loaded" line; negative when it
+// never said it. The program runs in a home of its own, removed once it and
+// every process it started have ended.
 double timeToLoaded(std::vector<std::string> argv) {
-  char* d = g_dir_make_tmp("flumora-launch-XXXXXX", nullptr);
-  std::string dir = d;
-  g_free(d);
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    g_setenv(v, (dir + "/" + v).c_str(), TRUE);
+  flumora::bench::ScratchHome home("flumora-launch");
+  if (!home.valid()) return -1;
   auto start = std::chrono::steady_clock::now();
   auto child = ChildProcess::start(
       std::move(argv), [](const std::string& l) { return l == "loaded"; }, 60);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool loaded = child != nullptr;
-  child.reset();
-  std::filesystem::remove_all(dir);
+  if (child) {
+    // The program waits to be stopped, so that what it started is still in sight.
+    std::vector<pid_t> helpers = flumora::bench::descendantsOf(child->pid());
+    child.reset();
+    flumora::bench::waitForEnd(helpers);
+  }
+  home.remove();
   return loaded ? seconds : -1;
 }
 
@@ -58,6 +63,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
+  flumora::bench::RuntimeFolder runtime;
   std::string origin;
   auto sites = ChildProcess::start(
       {std::string(FLUMORA_BINARY_DIR) + "/flumora-content-service", "--site", "content=0"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/content_sites.h"
+#include "scratch_home.h"
 #include "support/process_tree.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
@@ -72,11 +73,8 @@ Footprint treeFootprint(pid_t root) {
 // Starts a program that prints "settled N" when its pages are up, reads its
 // footprint three times a second apart and keeps the largest.
 Footprint settledFootprint(std::vector<std::string> argv, int* views) {
-  char* d = g_dir_make_tmp("flumora-memory-XXXXXX", nullptr);
-  std::string dir = d;
-  g_free(d);
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    g_setenv(v, (dir + "/" + v).c_str(), TRUE);
+  flumora::bench::ScratchHome home("flumora-memory");
+  if (!home.valid()) return {};
   auto child = ChildProcess::start(
       std::move(argv),
       [&](const std::string& l) {
@@ -93,10 +91,13 @@ Footprint settledFootprint(std::vector<std::string> argv, int* views) {
       if (f.kib > best.kib) best = f;
     }
   }
+  // The engine's processes may still be leaving files as they end: the home
+  // goes once they all have.
+  std::vector<pid_t> helpers =
+      child ? flumora::bench::descendantsOf(child->pid()) : std::vector<pid_t>{};
   child.reset();
-  // The engine's processes may still be leaving files as they end.
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  flumora::bench::waitForEnd(helpers);
+  home.remove();
   return best;
 }
 
@@ -109,6 +110,7 @@ long median(std::vector<long> v) {
 
 int main(int argc, char** argv) {
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
+  flumora::bench::RuntimeFolder runtime;
   auto social = ServiceProcess::start("flumora-social-service", {"--http"});
   auto ads = ServiceProcess::start("flumora-ad-service");
   auto sites = ContentSites::start();
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     if (a.kib == 0 || m.kib == 0) {
       std::printf("memory: run %d did not settle (application %ld KiB, minimal %ld KiB)\n", i,
                   a.kib, m.kib);
+      flumora::bench::removeFolder(work);
       return 1;
     }
     app.push_back(a.kib);
@@ -148,8 +151,7 @@ int main(int argc, char** argv) {
     lastApp = a;
     lastMinimal = m;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(work, ignored);
+  flumora::bench::removeFolder(work);
   long a = median(app), m = median(minimal);
   std::printf("menu with its page, Like button and banner: %d web views\n", views);
   std::printf("application and its engine processes (%d): median PSS %.1f MiB over %d runs\n",

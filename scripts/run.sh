@@ -6,6 +6,13 @@
 #                         on a virtual X server instead
 #   scripts/run.sh tour   the tour: every screen opened in turn, a picture of
 #                         each saved into a folder it prints, then it exits
+#
+# FLUMORA_SIZE=WIDTHxHEIGHT opens the window at that size in points, to try
+# the phone's layout on a desktop: FLUMORA_SIZE=360x720 make run (a phone in
+# portrait), FLUMORA_SIZE=720x360 make tour (in landscape). The layout is
+# worked out from the window's size each time it changes, so resizing the
+# window by hand shows the same. GDK_BACKEND=wayland runs it as a native
+# Wayland client where the desktop is a Wayland one.
 #   scripts/run.sh soak   the soak: the screens walked in a loop for
 #                         SOAK_MINUTES (default 20) on a virtual X server,
 #                         banners refreshing at the loader's floor, measured
@@ -153,6 +160,11 @@ password-command = printf demo
 EOF
 echo "application data: $XDG_DATA_HOME/org.flumora.Flumora"
 
+size_args=()
+if [[ -n ${FLUMORA_SIZE:-} ]]; then
+  size_args=(--size "$FLUMORA_SIZE")
+fi
+
 headless=0
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   headless=1
@@ -160,7 +172,7 @@ fi
 
 if [[ $mode == run && $headless == 0 ]]; then
   status=0
-  "$bin/flumora" || status=$?
+  "$bin/flumora" "${size_args[@]}" || status=$?
   exit $status
 fi
 
@@ -185,9 +197,10 @@ status=0
 if [[ $headless == 1 ]]; then
   echo "no display: taking the tour on a virtual X server"
   GDK_BACKEND=x11 GSK_RENDERER=cairo \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$bin/flumora" --tour "$folder" || status=$?
+    xvfb-run -a -s "-screen 0 1024x768x24" "$bin/flumora" --tour "$folder" "${size_args[@]}" ||
+    status=$?
 else
-  "$bin/flumora" --tour "$folder" || status=$?
+  "$bin/flumora" --tour "$folder" "${size_args[@]}" || status=$?
 fi
 echo "tour pictures: $folder"
 exit $status

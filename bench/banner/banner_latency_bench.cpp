@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../scratch_home.h"
 #include "ads/banner/ad_banner_loader.h"
 #include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_build_page.h"
@@ -33,7 +34,6 @@
 #include "ads/foundation/ad_types.h"
 #include "platform/core/files.h"
 #include "platform/core/run_loop.h"
-#include "platform/core/temp_dir.h"
 #include "platform/core/user_defaults.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/ui/view_controller.h"
@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
   if (int status = runUnderXvfbIfHeadless(argc, argv); status >= 0) return status;
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
-  auto dir = std::make_unique<flumora::testing::TempDir>();
-  dir->useForXdg();
+  auto runtime = std::make_unique<flumora::bench::RuntimeFolder>();
+  auto dir = std::make_unique<flumora::bench::ScratchHome>("flumora-banner-bench");
   auto ads = flumora::testing::ServiceProcess::start("flumora-ad-service");
   if (!ads) {
     std::fprintf(stderr, "banner_latency_bench: the ad network's stand-in did not start\n");
@@ -255,8 +255,9 @@ int main(int argc, char** argv) {
 
   // Cold: no script on disk and no check date; warm: both fresh.
   auto forgetScript = [&] {
-    AdObjectPrivate::useUserDefaults(UserDefaults::openAtPath(*dir / "defaults-cold.plist"));
-    removeFile(*dir / "defaults-cold.plist");
+    AdObjectPrivate::useUserDefaults(
+        UserDefaults::openAtPath(dir->path() + "/defaults-cold.plist"));
+    removeFile(dir->path() + "/defaults-cold.plist");
     if (auto file = AdCachedFile::initWithDelegate(
             nullptr, AdSettings::current().scriptBaseUrl() + std::string(AdBuildPage::kScriptPath)))
       file->invalidate();
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
   forgetScript();
   oursOnce(*root);
   baseline.once(true);
-  auto warmDefaults = UserDefaults::openAtPath(*dir / "defaults-warm.plist");
+  auto warmDefaults = UserDefaults::openAtPath(dir->path() + "/defaults-warm.plist");
   for (int round = 0; round < rounds; ++round) {
     for (int cold = 1; cold >= 0; --cold) {
       if (cold) {
@@ -292,9 +293,12 @@ int main(int argc, char** argv) {
   }
   std::printf("(ratio: ours median / baseline median; goal at most 1.2x)\n");
   std::fflush(stdout);
-  // The toolkit and the engine are not torn down: the process ends here,
-  // after its stand-in and its folder are gone.
+  // The toolkit is not torn down: the process ends here, after its stand-in,
+  // the engine's processes (which would go on writing to the folder) and its
+  // folder are gone.
   ads.reset();
+  flumora::bench::waitForEnd(flumora::bench::descendantsOf(getpid()), 0);
   dir.reset();
+  runtime.reset();
   std::_Exit(0);
 }

@@ -1,5 +1,6 @@
 // The application as it launches, told only where the content site is; it
-// prints "loaded" once the menu page has finished loading, then exits.
+// prints "loaded" once the menu page has finished loading, then runs on until
+// it is stopped (so that the benchmark sees the processes it started).
 //
 //   flumora_launch_probe CONTENT_ORIGIN
 
@@ -33,7 +34,6 @@ int main(int argc, char** argv) {
           if (!menu || !app::pagesLoaded(*menu)) return G_SOURCE_CONTINUE;
           std::printf("loaded\n");
           std::fflush(stdout);
-          g_application_quit(g_application_get_default());
           return G_SOURCE_REMOVE;
         },
         new Poll{delegate}, [](gpointer p) { delete static_cast<Poll*>(p); });

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--refresh") {
       char* end = nullptr;
       double seconds = g_ascii_strtod(v, &end);
-      if (!*v || *end || !(seconds > 0)) return usage("bad value for --refresh");
+      // 0 is the answer that stops a banner's refreshes.
+      if (!*v || *end || !(seconds >= 0)) return usage("bad value for --refresh");
       refresh = v;
     } else if (arg == "--state-dir") {
       // Accepted like the other stand-ins'; everything is kept in memory.

@@ -1,6 +1,9 @@
 #include "social_pages.h"
 
 namespace social_service::pages {
+
+using flumora::escapeHtml;
+
 namespace {
 
 const char* kStyle = R"(<style>
@@ -37,31 +40,6 @@ std::string problemLine(const std::string& problem) {
 
 }  // namespace
 
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string home() {
   return page("Socialnet",

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-namespace social_service::pages {
+#include "platform/core/html.h"
 
-std::string escapeHtml(const std::string& text);
+namespace social_service::pages {
 
 std::string home();
 std::string message(const std::string& title, const std::string& text);

@@ -184,6 +184,7 @@ void loadAdSettings(GKeyFile* file, AdSettings& ads, KnownKeys& known,
       {"fallback-reload-interval", &ads.fallbackReloadInterval},
       {"backoff-cap", &ads.backoffCap},
       {"build-timeout", &ads.buildTimeout},
+      {"render-timeout", &ads.renderTimeout},
       {"refresh-floor", &ads.refreshFloor},
       {"fetch-timeout", &ads.fetchTimeout},
   };
@@ -312,6 +313,8 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
       {"social", "rest-base-url", &c.social.restBaseUrl, social::SocialConfig::isSafeBaseUrl,
        kSafeBase, false},
       {"social", "login-site-url", &c.social.loginSiteUrl, isWebUrl, "an http or https URL", true},
+      {"social", "like-main-domain", &c.likeMainDomainName, isHostName, "a host name", false},
+      {"social", "like-cdn-domain", &c.likeCdnDomainName, isHostName, "a host name", false},
       {"ads", "unit-id", &c.adUnitId, isAdUnitId, "15 lowercase hexadecimal characters", false},
       {"maker", "contact-address", &c.contactAddress, isMailAddress, "an e-mail address", false},
       {"maker", "web-site", &c.webSiteName, isDomainName, "a domain name", false},
@@ -340,6 +343,10 @@ AppConfig AppConfig::load(const std::string& path, std::vector<ErrorPtr>* proble
     }
     *k.target = k.isUrlBase ? withoutTrailingSlash(value) : value;
   }
+  // Hosts compare as the URL parser gives them: in lower case.
+  for (std::string* domain : {&c.likeMainDomainName, &c.likeCdnDomainName})
+    std::transform(domain->begin(), domain->end(), domain->begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
   loadAdSettings(file.get(), c.ads, known, complainOfFile);
   // A misspelt key would otherwise be ignored without a word.
   gchar** groups = g_key_file_get_groups(file.get(), nullptr);
@@ -374,6 +381,21 @@ std::string AppConfig::socialPageUrl() const { return socialWebUrl + "/flumora";
 std::string AppConfig::filmDatabaseHomeUrl() const { return filmDatabaseUrl + "/"; }
 std::string AppConfig::radioPlaylistUrl() const {
   return radioDirectoryUrl + "/sbin/tunein-station.pls?id=663859";
+}
+
+namespace {
+std::string hostOf(const std::string& url) {
+  auto u = Url::fromString(url);
+  return u ? u->host() : std::string();
+}
+}  // namespace
+
+std::string AppConfig::likeMainDomain() const {
+  return likeMainDomainName.empty() ? hostOf(social.loginSiteUrl) : likeMainDomainName;
+}
+
+std::string AppConfig::likeCdnDomain() const {
+  return likeCdnDomainName.empty() ? hostOf(social.loginSiteUrl) : likeCdnDomainName;
 }
 
 std::string AppConfig::capitalizedWebSiteName() const {

@@ -39,7 +39,12 @@ struct AppConfig {
   // The social network's endpoints for the client.
   social::SocialConfig social;
   std::string socialAppId;  // 15 decimal digits
-  std::string adUnitId;     // 15 lowercase hexadecimal characters
+  // The hosts the Like button's page may load from, each with its
+  // subdomains: the social network's main domain and its content-delivery
+  // domain. Empty: the login site's host (see likeMainDomain()).
+  std::string likeMainDomainName;
+  std::string likeCdnDomainName;
+  std::string adUnitId;  // 15 lowercase hexadecimal characters
   std::string contactAddress;
   std::string webSiteName;  // the maker's web-site domain name, lower case
   std::array<std::string, 4> storeLinks;
@@ -78,6 +83,9 @@ struct AppConfig {
   std::string socialPageUrl() const;
   std::string filmDatabaseHomeUrl() const;
   std::string radioPlaylistUrl() const;
+  // The Like button's domains as configured, else the login site's host.
+  std::string likeMainDomain() const;
+  std::string likeCdnDomain() const;
   // The web-site name with a capital first letter.
   std::string capitalizedWebSiteName() const;
 };

@@ -68,7 +68,7 @@ inline constexpr std::string_view kStreamingHelpResource = "streaming-help.txt";
 // Four line feeds leave room for the picture the notice carries.
 inline constexpr std::string_view kPracticeTitle = "Flumora\n\n\n\n";
 inline constexpr std::string_view kPracticeMessage =
-    "Now, perform the same slide in the Main Menu to access the Categories Section or keep "
+    "Now, perform the same tap in the Main Menu to access the Categories Section or keep "
     "practicing. Your "
     "choice!";
 inline constexpr std::string_view kKeepPracticing = "Keep Practicing";

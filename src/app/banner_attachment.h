@@ -2,8 +2,8 @@
 
 // The banner along the bottom edge of the menu and of the content screens
 // that carry one: 320 by 50 points, its top 50 points above the bottom of
-// the screen's view, the topmost subview, loading ads of the configured ad
-// unit by itself from then on.
+// the screen's view and centred on it, the topmost subview, loading ads of
+// the configured ad unit by itself from then on.
 
 #include <memory>
 
@@ -11,9 +11,6 @@
 #include "platform/ui/view_controller.h"
 
 namespace flumora::app {
-
-inline constexpr double kBannerWidth = 320;
-inline constexpr double kBannerHeight = 50;
 
 // Made for `screen`, which presents the banner's own screens and must hold
 // the result as long as its view lives.

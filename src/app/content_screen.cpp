@@ -231,17 +231,10 @@ void ContentScreen::run(const ScreenAction& action) {
 
 void ContentScreen::prepareFadeIn() {
   firstLoad_ = true;
-  for (auto* w : {theWebView_.get(), theWebView2_.get()}) {
-    if (!w) continue;
-    w->setDelegate(this);
-    w->setAlpha(0);
-  }
+  hideUntilFirstLoad({theWebView_.get(), theWebView2_.get()}, this);
 }
 
-void ContentScreen::setLabelFont() {
-  if (label_)
-    label_->setFont(ui::Font::named(std::string(texts::kTitleFontFamily), texts::kTitleFontSize));
-}
+void ContentScreen::setLabelFont() { applyTitleFont(label_.get()); }
 
 void ContentScreen::bannerSetUp() {
   if (spec_.banner) bannerView_ = attachBanner(*this);

@@ -1,5 +1,6 @@
 #include "app/layouts.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/app_texts.h"
@@ -14,21 +15,49 @@ namespace {
 
 using Kind = LayoutItem::Kind;
 using ui::Rect;
+using ui::Size;
 
+// The window the screens were drawn for.
 constexpr double kWidth = 320;
 constexpr double kHeight = 480;
 constexpr double kBarHeight = 44;
 // The strip along the bottom edge that banners take.
+constexpr double kBannerWidth = 320;
 constexpr double kBannerHeight = 50;
 constexpr double kRowHeight = 40;
-constexpr double kRowTop = kHeight - kBannerHeight - kRowHeight;
+// Where there is room, a finger's target: 44 points and a 4-point margin.
+constexpr double kTouch = 44;
+constexpr double kComfortBar = kTouch + 8;
+constexpr double kComfortRow = kTouch + 8;
 
-constexpr unsigned kFill = ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight;
-constexpr unsigned kTop = ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleBottomMargin;
-constexpr unsigned kBottom = ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleTopMargin;
-constexpr unsigned kFloat =
-    ui::AutoresizingFlexibleLeftMargin | ui::AutoresizingFlexibleRightMargin |
-    ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleBottomMargin;
+// How far (0 to 1) the bands of a screen grow towards comfortable heights:
+// the room beyond 480 points goes to them first, up to `wanted` points.
+double growth(Size s, double wanted) { return std::clamp((s.height - kHeight) / wanted, 0.0, 1.0); }
+double towards(double from, double to, double g) { return from + (to - from) * g; }
+
+// The bands of a screen with a title bar, a page, a row of buttons and the
+// banner strip, at a window size.
+struct ScreenBands {
+  double width, bar, button, rowTop, row;
+  double pageHeight() const { return std::max(0.0, rowTop - bar); }
+};
+ScreenBands screenBands(Size s) {
+  double g = growth(s, (kComfortBar - kBarHeight) + (kComfortRow - kRowHeight));
+  ScreenBands b;
+  b.width = s.width;
+  b.bar = towards(kBarHeight, kComfortBar, g);
+  b.button = towards(32, kTouch, g);
+  b.row = towards(kRowHeight, kComfortRow, g);
+  b.rowTop = std::max(b.bar, s.height - kBannerHeight - b.row);
+  return b;
+}
+
+using Place = std::function<Rect(Size)>;
+
+LayoutItem item(Kind kind, Place place, std::string text = {}, std::string action = {},
+                std::optional<Outlet> outlet = std::nullopt) {
+  return {kind, std::move(place), std::move(text), std::move(action), outlet};
+}
 
 struct ButtonSpec {
   const char* title;
@@ -40,42 +69,67 @@ struct ButtonSpec {
 std::vector<LayoutItem> titleBar(const char* title, bool labelOutlet,
                                  const char* back = "swapViews:") {
   std::vector<LayoutItem> items;
-  items.push_back({Kind::Label,
-                   Rect(70, 0, kWidth - 140, kBarHeight),
-                   title,
-                   {},
-                   labelOutlet ? std::optional(Outlet::label) : std::nullopt,
-                   kTop});
-  items.push_back(
-      {Kind::Button, Rect(4, 6, 62, 32), "Menu", back, {}, ui::AutoresizingFlexibleBottomMargin});
+  items.push_back(item(
+      Kind::Label,
+      [](Size s) {
+        ScreenBands b = screenBands(s);
+        return Rect(70, 0, std::max(0.0, s.width - 140), b.bar);
+      },
+      title, {}, labelOutlet ? std::optional(Outlet::label) : std::nullopt));
+  items.push_back(item(
+      Kind::Button,
+      [](Size s) {
+        ScreenBands b = screenBands(s);
+        return Rect(4, (b.bar - b.button) / 2, 62, b.button);
+      },
+      "Menu", back));
   return items;
 }
 
-LayoutItem page(Outlet outlet, Rect frame) { return {Kind::WebView, frame, {}, {}, outlet, kFill}; }
+LayoutItem page(Outlet outlet, Place place) {
+  return item(Kind::WebView, std::move(place), {}, {}, outlet);
+}
 LayoutItem fullPage() {
-  return page(Outlet::TheWebView, Rect(0, kBarHeight, kWidth, kRowTop - kBarHeight));
+  return page(Outlet::TheWebView, [](Size s) {
+    ScreenBands b = screenBands(s);
+    return Rect(0, b.bar, s.width, b.pageHeight());
+  });
 }
 
-LayoutItem spinner(Outlet outlet, Rect frame) {
-  return {Kind::Activity, frame, {}, {}, outlet, kFloat};
+LayoutItem spinner(Outlet outlet, Place place) {
+  return item(Kind::Activity, std::move(place), {}, {}, outlet);
 }
-LayoutItem pageSpinner() { return spinner(Outlet::activity, Rect(kWidth - 34, 12, 20, 20)); }
+LayoutItem pageSpinner() {
+  return spinner(Outlet::activity, [](Size s) {
+    ScreenBands b = screenBands(s);
+    return Rect(s.width - 34, (b.bar - 20) / 2, 20, 20);
+  });
+}
 
 // One row of equal buttons above the banner strip.
-std::vector<LayoutItem> buttonRow(std::initializer_list<ButtonSpec> buttons, double top = kRowTop) {
+std::vector<LayoutItem> buttonRow(std::initializer_list<ButtonSpec> buttons) {
   std::vector<LayoutItem> items;
-  double w = kWidth / double(buttons.size());
-  double x = 0;
+  int count = int(buttons.size());
+  int i = 0;
   for (const ButtonSpec& b : buttons) {
-    items.push_back({Kind::Button,
-                     Rect(x + 2, top + 4, w - 4, kRowHeight - 8),
-                     b.title,
-                     b.action,
-                     {},
-                     kBottom});
-    x += w;
+    items.push_back(item(
+        Kind::Button,
+        [i, count](Size s) {
+          ScreenBands r = screenBands(s);
+          double w = s.width / count;
+          return Rect(i * w + 2, r.rowTop + 4, std::max(0.0, w - 4), r.row - 8);
+        },
+        b.title, b.action));
+    ++i;
   }
   return items;
+}
+
+// A screen without a page: what was drawn between the title bar and the
+// bottom of 480 points keeps its place in proportion to the room there.
+double bodyY(Size s, double y) {
+  ScreenBands b = screenBands(s);
+  return b.bar + (y - kBarHeight) * std::max(0.0, s.height - b.bar) / (kHeight - kBarHeight);
 }
 
 std::vector<LayoutItem> join(std::initializer_list<std::vector<LayoutItem>> parts) {
@@ -89,39 +143,68 @@ LayoutSpec screen(std::string name, std::vector<LayoutItem> items,
   return {std::move(name), background, std::move(items)};
 }
 
+// The menu's bands at a window size. Top to bottom: the title, the news
+// page, the block of the Like button beside three buttons, the grid of
+// screens, the banner strip. Bands grow to touch heights before the page
+// does; a landscape window lays the grid out in five columns.
+constexpr int kGridItems = 15;
+struct MenuBands {
+  double width, pageTop, pageHeight, blockTop, side, gridTop, cell;
+  int columns;
+  double cellWidth() const { return (width - 9 - 4 * (columns - 1)) / columns; }
+};
+MenuBands menuBands(Size s) {
+  MenuBands m;
+  m.width = s.width;
+  m.columns = s.width > s.height ? 5 : 3;
+  int rows = (kGridItems + m.columns - 1) / m.columns;
+  // At 480: 40 title, 150 page, 4, 64 block, 4, 5 rows of 33, 3, 50 banner.
+  double g = growth(s, (kTouch - 26) * 2 + (kTouch - 29) * rows);
+  m.side = towards(26, kTouch, g);
+  m.cell = towards(29, kTouch, g);
+  double block = std::max(64.0, 6 + m.side + 4 + m.side + 2);
+  double grid = rows * (m.cell + 4);
+  m.pageTop = 40;
+  m.pageHeight = std::max(0.0, s.height - kBannerHeight - 3 - grid - 4 - block - 4 - m.pageTop);
+  m.blockTop = m.pageTop + m.pageHeight + 4;
+  m.gridTop = m.blockTop + block + 4;
+  return m;
+}
+
 // The main menu: title, the news page, the Like button, then the buttons.
 LayoutSpec menuLayout() {
   std::vector<LayoutItem> items;
-  items.push_back({Kind::Label,
-                   Rect(0, 0, kWidth, 40),
-                   std::string(texts::kProductTitle),
-                   {},
-                   Outlet::label,
-                   kTop});
-  items.push_back(page(Outlet::TheWebView, Rect(0, 40, kWidth, 150)));
-  items.push_back(spinner(Outlet::activity, Rect(150, 105, 20, 20)));
-  items.push_back({Kind::LikeView,
-                   Rect(6, 194, 110, 64),
-                   {},
-                   {},
-                   Outlet::socialnetLikeView,
-                   ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleRightMargin});
-  const ButtonSpec side[] = {{"About", "alert:"}, {"Streaming", "alertm:"}};
-  for (int i = 0; i < 2; ++i) {
-    items.push_back({Kind::Button,
-                     Rect(122 + i * 99, 200, 95, 26),
-                     side[i].title,
-                     side[i].action,
-                     {},
-                     ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleLeftMargin});
-  }
-  items.push_back({Kind::Button,
-                   Rect(122, 230, 194, 26),
-                   "Feedback",
-                   "action:",
-                   {},
-                   ui::AutoresizingFlexibleTopMargin | ui::AutoresizingFlexibleLeftMargin});
-  const ButtonSpec grid[] = {
+  items.push_back(item(
+      Kind::Label, [](Size s) { return Rect(0, 0, s.width, 40); },
+      std::string(texts::kProductTitle), {}, Outlet::label));
+  items.push_back(page(Outlet::TheWebView, [](Size s) {
+    MenuBands m = menuBands(s);
+    return Rect(0, m.pageTop, s.width, m.pageHeight);
+  }));
+  items.push_back(spinner(Outlet::activity, [](Size s) {
+    MenuBands m = menuBands(s);
+    return Rect(s.width / 2 - 10, m.pageTop + m.pageHeight / 2 - 10, 20, 20);
+  }));
+  // The Like button's page is drawn for its own size.
+  items.push_back(item(
+      Kind::LikeView, [](Size s) { return Rect(6, menuBands(s).blockTop, 110, 64); }, {}, {},
+      Outlet::socialnetLikeView));
+  // Beside it: About and Streaming side by side, Feedback below across both.
+  auto side = [](Size s, int column, int line) {
+    MenuBands m = menuBands(s);
+    double area = std::max(0.0, s.width - 126);
+    double y = m.blockTop + 6 + line * (m.side + 4);
+    if (column < 0) return Rect(122, y, area, m.side);
+    double w = std::max(0.0, (area - 4) / 2);
+    return Rect(122 + column * (w + 4), y, w, m.side);
+  };
+  items.push_back(item(
+      Kind::Button, [side](Size s) { return side(s, 0, 0); }, "About", "alert:"));
+  items.push_back(item(
+      Kind::Button, [side](Size s) { return side(s, 1, 0); }, "Streaming", "alertm:"));
+  items.push_back(item(
+      Kind::Button, [side](Size s) { return side(s, -1, 1); }, "Feedback", "action:"));
+  const ButtonSpec grid[kGridItems] = {
       {"Movies", "swapViews2:"},     {"Info", "swapViews3:"},      {"Radio", "swapViews4:"},
       {"P-Sites", "swapViews5:"},    {"Docs", "swapViews6:"},      {"TV", "swapViews7:"},
       {"VIP", "swapViews10:"},       {"News", "swapViews11:"},     {"Games", "swapViews12:"},
@@ -130,9 +213,15 @@ LayoutSpec menuLayout() {
   };
   int i = 0;
   for (const ButtonSpec& b : grid) {
-    double x = 4 + (i % 3) * 105.0;
-    double y = 262 + (i / 3) * 33.0;
-    items.push_back({Kind::Button, Rect(x, y, 101, 29), b.title, b.action, {}, kBottom});
+    items.push_back(item(
+        Kind::Button,
+        [i](Size s) {
+          MenuBands m = menuBands(s);
+          double w = std::max(0.0, m.cellWidth());
+          return Rect(4 + (i % m.columns) * (w + 4), m.gridTop + (i / m.columns) * (m.cell + 4), w,
+                      m.cell);
+        },
+        b.title, b.action));
     ++i;
   }
   return screen("VantreoViewController", std::move(items), ui::Color::black());
@@ -169,14 +258,20 @@ std::vector<LayoutSpec> makeLayouts() {
         screen(t.name,
                join({titleBar(t.title, true), {fullPage(), pageSpinner()}, buttonRow(t.buttons)})));
   }
-  // Two pages, one above the other.
-  l.push_back(screen("ThirdViewController",
-                     join({titleBar("Movies", true),
-                           {page(Outlet::TheWebView, Rect(0, kBarHeight, kWidth, 200)),
-                            page(Outlet::TheWebView2,
-                                 Rect(0, kBarHeight + 200, kWidth, kRowTop - kBarHeight - 200)),
-                            pageSpinner()},
-                           buttonRow({{"Home", "GoBack:"}})})));
+  // Two pages, one above the other: the first takes 200 of every 346 points.
+  auto pageShare = [](Size s, bool second) {
+    ScreenBands b = screenBands(s);
+    double first = b.pageHeight() * 200 / 346;
+    return second ? Rect(0, b.bar + first, s.width, b.pageHeight() - first)
+                  : Rect(0, b.bar, s.width, first);
+  };
+  l.push_back(
+      screen("ThirdViewController",
+             join({titleBar("Movies", true),
+                   {page(Outlet::TheWebView, [pageShare](Size s) { return pageShare(s, false); }),
+                    page(Outlet::TheWebView2, [pageShare](Size s) { return pageShare(s, true); }),
+                    pageSpinner()},
+                   buttonRow({{"Home", "GoBack:"}})})));
   l.push_back(screen(
       "FourthViewController",
       join({titleBar("Flash", false),
@@ -186,7 +281,9 @@ std::vector<LayoutSpec> makeLayouts() {
   l.push_back(screen(
       "SeventhViewController",
       join({titleBar("Radio", true, "swapViewsMain:"),
-            {fullPage(), pageSpinner(), spinner(Outlet::aaactivity, Rect(8, kRowTop - 26, 20, 20))},
+            {fullPage(), pageSpinner(),
+             spinner(Outlet::aaactivity,
+                     [](Size s) { return Rect(8, screenBands(s).rowTop - 26, 20, 20); })},
             buttonRow(
                 {{"Playlist", "swapViews3:"}, {"Reset", "Reset:"}, {"Reload", "Refresh:"}})})));
   const ButtonSpec browse[] = {{"Back", "GoBack:"},
@@ -213,35 +310,65 @@ std::vector<LayoutSpec> makeLayouts() {
                               {"Flumora Games", "storeLink3:"},
                               {"Flumora News", "storeLink4:"}};
   for (int i = 0; i < 4; ++i) {
-    store.push_back({Kind::Button,
-                     Rect(40, 90 + i * 60.0, 240, 44),
-                     links[i].title,
-                     links[i].action,
-                     {},
-                     kFloat});
+    store.push_back(item(
+        Kind::Button,
+        [i](Size s) {
+          // Spread with the room, but never closer than a finger's margin.
+          double pitch = std::max(kTouch + 4, bodyY(s, 150) - bodyY(s, 90));
+          return Rect(40, bodyY(s, 90) + i * pitch, std::max(0.0, s.width - 80), 44);
+        },
+        links[i].title, links[i].action));
   }
   l.push_back(screen("SixthViewController", std::move(store)));
-  l.push_back(
-      screen("NinthViewController", join({titleBar("Flumora", true),
-                                          {{Kind::Label,
-                                            Rect(20, 120, 280, 160),
-                                            "Movies, TV, radio, news and games in one menu.",
-                                            {},
-                                            {},
-                                            kFloat}}})));
+  l.push_back(screen(
+      "NinthViewController",
+      join({titleBar("Flumora", true),
+            {item(
+                Kind::Label,
+                [](Size s) { return Rect(20, bodyY(s, 120), std::max(0.0, s.width - 40), 160); },
+                "Movies, TV, radio, news and games in one menu.")}})));
   l.push_back(
       screen("TenthViewController",
              join({titleBar("Practice", false),
-                   {{Kind::Button, Rect(60, 200, 200, 44), "Show me", "alert:", {}, kFloat}}})));
+                   {item(
+                       Kind::Button,
+                       [](Size s) { return Rect((s.width - 200) / 2, bodyY(s, 200), 200, 44); },
+                       "Show me", "alert:")}})));
   return l;
 }
+
+// The root of a screen built from a layout: places its items from its own
+// size whenever that changes, and the banner in its strip.
+class LayoutView : public ui::View {
+ public:
+  explicit LayoutView(Rect frame) : View(frame) {}
+  void add(const LayoutItem& item, const ui::ViewPtr& view) {
+    placed_.push_back({&item, view});
+    addSubview(view);
+  }
+  void setBanner(const ui::ViewPtr& banner) {
+    banner_ = banner;
+    layoutSubviews();
+  }
+  void layoutSubviews() override {
+    Size size = bounds().size;
+    for (auto& [item, weak] : placed_) {
+      if (auto v = weak.lock()) v->setFrame(item->place(size));
+    }
+    if (auto b = banner_.lock()) b->setFrame(bannerFrameIn(size));
+  }
+
+ private:
+  std::vector<std::pair<const LayoutItem*, std::weak_ptr<ui::View>>> placed_;
+  std::weak_ptr<ui::View> banner_;
+};
 
 ui::ViewPtr makeItemView(const LayoutItem& item, LayoutOwner& owner) {
   switch (item.kind) {
     case Kind::WebView:
-      return std::make_shared<ui::WebView>(item.frame);
+      return std::make_shared<ui::WebView>(item.place({kWidth, kHeight}));
     case Kind::Label: {
-      auto label = std::make_shared<ui::Label>(item.frame);
+      auto label = std::make_shared<ui::Label>(item.place({kWidth, kHeight}));
       label->setText(item.text);
       label->setTextColor(ui::Color::white());
       label->setTextAlignment(ui::TextAlignment::Center);
@@ -252,7 +379,7 @@ ui::ViewPtr makeItemView(const LayoutItem& item, LayoutOwner& owner) {
     }
     case Kind::Activity: {
       auto a = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::White);
-      a->setFrame(item.frame);
+      a->setFrame(item.place({kWidth, kHeight}));
       return a;
     }
     case Kind::LikeView: {
@@ -261,11 +388,12 @@ ui::ViewPtr makeItemView(const LayoutItem& item, LayoutOwner& owner) {
       if (!button) return nullptr;
       owner.connectLikeButton(button);
       ui::ViewPtr v = button->view();
-      v->setFrame(item.frame);
+      v->setFrame(item.place({kWidth, kHeight}));
       return v;
     }
     case Kind::Button: {
-      auto b = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect, item.frame);
+      auto b =
+          std::make_shared<ui::Button>(ui::ButtonType::RoundedRect, item.place({kWidth, kHeight}));
       b->setTitle(item.text);
       if (auto action = owner.actionNamed(item.action)) b->addTarget(std::move(action));
       return b;
@@ -296,21 +424,38 @@ const LayoutSpec* layoutNamed(std::string_view name) {
   return nullptr;
 }
 
+std::optional<Rect> LayoutSpec::buttonFrame(std::string_view title, Size size) const {
+  for (const LayoutItem& i : items) {
+    if (i.kind == Kind::Button && i.text == title) return i.place(size);
+  }
+  return std::nullopt;
+}
+
+Rect bannerFrameIn(Size size) {
+  return Rect((size.width - kBannerWidth) / 2, size.height - kBannerHeight, kBannerWidth,
+              kBannerHeight);
+}
+
+void keepInBannerStrip(ui::View& screenView, const ui::ViewPtr& banner) {
+  banner->setFrame(bannerFrameIn(screenView.bounds().size));
+  if (auto* root = dynamic_cast<LayoutView*>(&screenView)) root->setBanner(banner);
+}
+
 ui::ViewPtr buildLayout(const LayoutSpec& layout, LayoutOwner& owner) {
-  auto root = std::make_shared<ui::View>(Rect(0, 0, kWidth, kHeight));
+  auto root = std::make_shared<LayoutView>(Rect(0, 0, kWidth, kHeight));
   root->setBackgroundColor(layout.background);
-  root->setAutoresizingMask(kFill);
+  root->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
   for (const LayoutItem& item : layout.items) {
     ui::ViewPtr v = makeItemView(item, owner);
     if (!v) continue;
-    v->setAutoresizingMask(item.autoresizing);
-    root->addSubview(v);
+    root->add(item, v);
     if (item.outlet && item.kind != Kind::LikeView) owner.connectOutlet(*item.outlet, v);
   }
-  // The window area decides the final size; the masks do the rest.
+  // The window area decides the size the items are placed for.
   ui::Rect area = ui::Application::shared().windowArea();
   if (area.width() > 0 && area.height() > 0)
     root->setFrame(Rect(0, 0, area.width(), area.height()));
+  root->layoutSubviews();
   return root;
 }
 

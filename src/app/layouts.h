@@ -4,9 +4,12 @@
 // it shows, the outlets they connect and the actions its buttons send. One
 // builder turns a layout into a view for any screen that owns outlets.
 //
-// Frames are given for a 320 x 480 point window; autoresizing masks keep the
-// page areas filling the window and the button rows at the bottom when the
-// window is larger.
+// Every item is placed from the size of the screen's view, each time that
+// size changes: at 320 x 480 points the layout is the one the screens were
+// drawn for; larger windows first bring buttons and bars to comfortable
+// touch heights (44 points and a margin) and give the rest to the pages,
+// shorter ones take the difference from the pages. Widths are shared in
+// proportion, the banner strip keeps its 320 x 50 centred on the bottom edge.
 
 #include <functional>
 #include <memory>
@@ -39,11 +42,11 @@ class LayoutOwner {
 struct LayoutItem {
   enum class Kind { WebView, Label, Activity, LikeView, Button };
   Kind kind;
-  ui::Rect frame;
+  // The item's frame in a screen of the given size.
+  std::function<ui::Rect(ui::Size)> place;
   std::string text;    // a label's text, a button's title
   std::string action;  // a button's selector
   std::optional<Outlet> outlet;
-  unsigned autoresizing = ui::AutoresizingNone;
 };
 
 struct LayoutSpec {
@@ -53,7 +56,16 @@ struct LayoutSpec {
 
   // The selectors of the layout's buttons, in order.
   std::vector<std::string> buttonActions() const;
+  // The frame of the button with that title in a screen of that size.
+  std::optional<ui::Rect> buttonFrame(std::string_view title, ui::Size size) const;
 };
+
+// The banner strip of a screen of that size: 320 by 50 points on the bottom
+// edge, centred (at 320 wide: x 0, its top 50 points above the bottom).
+ui::Rect bannerFrameIn(ui::Size size);
+// Keeps `banner` in the banner strip of `screenView` (a view built from a
+// layout) whenever that view changes size.
+void keepInBannerStrip(ui::View& screenView, const ui::ViewPtr& banner);
 
 // The layout of that name (the menu's is "VantreoViewController"), or null.
 const LayoutSpec* layoutNamed(std::string_view name);

@@ -16,8 +16,11 @@ class LikeViewButton final : public LikeButton {
   explicit LikeViewButton(LikeButtonEvents& events)
       : view_(std::make_shared<likebutton::SocialnetLikeView>()),
         forwarder_(std::make_shared<Forwarder>(events)) {
-    view_->setSite(
-        likebutton::SocialnetLikeView::Site::forService(AppConfig::current().social.loginSiteUrl));
+    const AppConfig& config = AppConfig::current();
+    auto site = likebutton::SocialnetLikeView::Site::forService(config.social.loginSiteUrl);
+    site.mainDomain = config.likeMainDomain();
+    site.cdnDomain = config.likeCdnDomain();
+    view_->setSite(std::move(site));
     view_->setDelegate(forwarder_);
   }
   ui::ViewPtr view() override { return view_; }

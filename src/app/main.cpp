@@ -17,6 +17,7 @@
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"
 #include "platform/core/app_identity.h"
+#include "platform/core/device.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
@@ -29,7 +30,7 @@ constexpr const char* kProductVersion = "3.0";
 int usage(const char* self, FILE* out, int status) {
   std::fprintf(out,
                "usage: %s [--config FILE] [--tour DIR | --soak SECONDS [--click-every SECONDS]]\n"
-               "          [--debug-counters SECONDS]\n"
+               "          [--size WIDTHxHEIGHT] [--debug-counters SECONDS]\n"
                "       %s --help | --version\n"
                "\n"
                "  --config FILE  read FILE instead of $XDG_CONFIG_HOME/%s/flumora.conf\n"
@@ -41,6 +42,9 @@ int usage(const char* self, FILE* out, int status) {
                "                 in a soak, ask for a click on the menu's banner this often\n"
                "                 (a \"soak: click the banner at X Y\" line) and close the ad "
                "screen it opens\n"
+               "  --size WIDTHxHEIGHT\n"
+               "                 open the window at that size in points (320x480 unless told;\n"
+               "                 360x720 is a phone's portrait screen, 720x360 its landscape)\n"
                "  --debug-counters SECONDS\n"
                "                 print the live banners, web views, timers and connections\n"
                "                 (\"counters: ...\") this often\n"
@@ -67,8 +71,24 @@ int main(int argc, char** argv) {
     if (end == text || *end || !(s > 0) || s > 1e9) return std::nullopt;
     return s;
   };
+  // WIDTHxHEIGHT in points, each from 100 to 10000.
+  auto windowSize = [](const char* text) -> std::optional<ScreenSize> {
+    int w = 0, h = 0, used = 0;
+    if (std::sscanf(text, "%dx%d%n", &w, &h, &used) != 2 || text[used]) return std::nullopt;
+    if (w < 100 || h < 100 || w > 10000 || h > 10000) return std::nullopt;
+    return ScreenSize{double(w), double(h)};
+  };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--size" && i + 1 < argc) {
+      std::optional<ScreenSize> size = windowSize(argv[++i]);
+      if (!size) {
+        std::fprintf(stderr, "%s: --size takes WIDTHxHEIGHT in points, such as 360x720\n", argv[0]);
+        return usage(argv[0], stderr, 2);
+      }
+      Device::shared().setScreenSize(*size);
+      continue;
+    }
     if (a == "--help" || a == "-h") return usage(argv[0], stdout, 0);
     if (a == "--version") {
       std::printf("flumora %s (build %s)\n", kProductVersion, FLUMORA_APP_VERSION);

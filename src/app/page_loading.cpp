@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/app_texts.h"
 #include "platform/net/url_cache.h"
 
 namespace flumora::app {
@@ -33,6 +34,19 @@ void applyWebViewAppearance(ui::WebView& webView, const ui::Color& background) {
   const auto& decorations = webView.scrollView().subviews();
   size_t count = std::min<size_t>(10, decorations.size());
   for (size_t i = 0; i < count; ++i) decorations[i]->setHidden(true);
+}
+
+void hideUntilFirstLoad(std::initializer_list<ui::WebView*> views, ui::WebViewDelegate* delegate) {
+  for (ui::WebView* w : views) {
+    if (!w) continue;
+    w->setDelegate(delegate);
+    w->setAlpha(0);
+  }
+}
+
+void applyTitleFont(ui::Label* label) {
+  if (label)
+    label->setFont(ui::Font::named(std::string(texts::kTitleFontFamily), texts::kTitleFontSize));
 }
 
 void fadeInWebViews(std::initializer_list<ui::View*> views) {

@@ -28,6 +28,13 @@ void plainLoad(ui::WebView& webView, const std::string& url);
 // ten subviews, as many as there are) hidden.
 void applyWebViewAppearance(ui::WebView& webView, const ui::Color& background = ui::Color::clear());
 
+// The views made see-through and `delegate` made their delegate, so that the
+// first finished load can fade them in.
+void hideUntilFirstLoad(std::initializer_list<ui::WebView*> views, ui::WebViewDelegate* delegate);
+
+// The screens' title font on `label`, when there is one.
+void applyTitleFont(ui::Label* label);
+
 // Fades the views in together, in one animation block named "web".
 void fadeInWebViews(std::initializer_list<ui::View*> views);
 

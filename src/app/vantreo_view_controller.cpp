@@ -1,5 +1,8 @@
 #include "app/vantreo_view_controller.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/app_config.h"
 #include "app/app_texts.h"
 #include "app/banner_attachment.h"
@@ -162,16 +165,11 @@ void VantreoViewController::viewDidLoad() {
 
   firstLoad_ = true;
   if (theWebView_) {
-    theWebView_->setDelegate(this);
-    theWebView_->setAlpha(0);
-    net::UrlRequest request = freshRequest(config.menuPageUrl());
-    dropSharedUrlCache();
-    theWebView_->loadRequest(request);
-    theWebView_->setDelegate(this);
+    hideUntilFirstLoad({theWebView_.get()}, this);
+    freshLoad(*theWebView_, config.menuPageUrl(), this);
     applyWebViewAppearance(*theWebView_);
   }
-  if (label_)
-    label_->setFont(ui::Font::named(std::string(texts::kTitleFontFamily), texts::kTitleFontSize));
+  applyTitleFont(label_.get());
   ViewController::viewDidLoad();
 
   if (_socialnetLikeView) {
@@ -191,11 +189,17 @@ void VantreoViewController::viewDidUnload() {
 
 namespace {
 
+// The web, mail, and the app stores the application itself links to (the
+// configured store schemes, as the "More Apps" screen and ads use them).
 bool leavesForTheDesktop(const std::string& url) {
   auto u = Url::fromString(url);
   if (!u) return false;
-  const std::string& scheme = u->scheme();
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
+  std::string scheme = u->scheme();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (scheme == "http" || scheme == "https" || scheme == "mailto") return true;
+  const std::vector<std::string>& stores = AppConfig::current().ads.storeSchemes;
+  return std::find(stores.begin(), stores.end(), scheme) != stores.end();
 }
 
 }  // namespace
@@ -204,8 +208,8 @@ bool VantreoViewController::shouldStartLoad(ui::WebView&, const net::UrlRequest&
                                             const ui::NavigationAction& action) {
   if (action.type == ui::NavigationType::LinkClicked) {
     // A tapped link leaves the application; the menu page stays. Only a
-    // user's own click goes out, and only to a web page or a mail address:
-    // a script on the page cannot make the desktop open anything.
+    // user's own click goes out, and only to a web page, a mail address or
+    // an app store: a script on the page cannot make the desktop open anything.
     if (action.userGesture && leavesForTheDesktop(request.urlString()))
       ui::Application::shared().openURL(request.urlString());
     return false;

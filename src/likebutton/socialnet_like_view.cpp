@@ -1,12 +1,14 @@
 #include "likebutton/socialnet_like_view.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/core/device.h"
 #include "platform/core/files.h"
+#include "platform/core/html.h"
+#include "platform/core/number_text.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image.h"
@@ -34,34 +36,6 @@ std::string currentLocaleIdentifier() {
     if (c == '-') c = '_';
   }
   return tag;
-}
-
-// Values go into attributes and text of the page: markup in them stays text.
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -148,9 +122,7 @@ std::string SocialnetLikeView::formatTemplate(std::string_view format,
       if (a.text) {
         out += escapeHtml(*a.text);
       } else {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%g", a.number);
-        out += buf;
+        out += formatDouble("%g", a.number);
       }
       ++i;
       continue;
@@ -175,10 +147,9 @@ std::string SocialnetLikeView::formatTemplate(std::string_view format,
     conversion.erase(std::remove(conversion.begin(), conversion.end(), 'L'), conversion.end());
     conversion += format[j];
     PageArgument a = take();
-    double value = a.text ? std::strtod(a.text->c_str(), nullptr) : a.number;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, conversion.c_str(), value);
-    out += buf;
+    // The page reads numbers with a point, whatever the desktop's language.
+    double value = a.text ? g_ascii_strtod(a.text->c_str(), nullptr) : a.number;
+    out += formatDouble(conversion.c_str(), value);
     i = j;
   }
   return out;

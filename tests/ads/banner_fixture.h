@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,18 @@ struct BannerEvents : AdBannerViewDelegate {
   BannerEvents()
       : AdBannerViewDelegate(
             {AdBannerViewCallback::DidReceiveAd, AdBannerViewCallback::DidFailToReceiveAd}) {}
-  void adViewDidReceiveAd(AdBannerView&) override { ++received; }
+  void adViewDidReceiveAd(AdBannerView&) override {
+    ++received;
+    if (then) then();
+  }
   void adViewDidFailToReceiveAdWithError(AdBannerView&, const ErrorPtr& e) override {
     codes.push_back(e ? e->code() : -1);
+    if (then) then();
   }
   int received = 0;
   std::vector<long> codes;
+  // What the host does once it has heard of either.
+  std::function<void()> then;
 };
 
 class BannerTest : public ::testing::Test {
@@ -60,11 +67,16 @@ class BannerTest : public ::testing::Test {
     previousSink = setLogSink([this](std::string_view line) { log.emplace_back(line); });
     serveScript();
     root = std::make_shared<ui::ViewController>();
-    banner = std::make_shared<AdBannerView>(ui::Rect(0, 430, 320, 50));
-    env.window().addSubview(banner);
-    banner->setAdUnitID("a14f2c96e03b7d5");
-    banner->setRootViewController(root.get());
-    banner->setDelegate(events);
+    banner = makeBanner();
+  }
+  // A banner in the window, reporting to `events`.
+  std::shared_ptr<AdBannerView> makeBanner() {
+    auto b = std::make_shared<AdBannerView>(ui::Rect(0, 430, 320, 50));
+    env.window().addSubview(b);
+    b->setAdUnitID("a14f2c96e03b7d5");
+    b->setRootViewController(root.get());
+    b->setDelegate(events);
+    return b;
   }
   ~BannerTest() override {
     banner.reset();

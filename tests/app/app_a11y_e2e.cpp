@@ -19,7 +19,7 @@
 #include "app/mail_setup.h"
 #include "app/vantreo_app_delegate.h"
 #include "app/vantreo_view_controller.h"
-#include "content_sites.h"
+#include "app_world.h"
 #include "platform/core/run_loop.h"
 #include "platform/core/temp_dir.h"
 #include "platform/gtk/gtk_backend.h"
@@ -37,30 +37,12 @@ const std::vector<std::string> kMenuButtons = {
     "Movies", "Info",      "Radio", "P-Sites", "Docs", "TV",       "VIP",      "News",
     "Games",  "Microblog", "Flash", "Social",  "UFC",  "Practice", "More Apps"};
 
-struct World {
-  flumora::testing::TempDir dir;
-  std::unique_ptr<flumora::testing::ContentSites> sites;
-  std::shared_ptr<gtk::GtkBackend> backend;
-  std::shared_ptr<VantreoAppDelegate> delegate;
-  GtkWindow* top = nullptr;
-
-  World() {
-    dir.useForXdg();
-    sites = flumora::testing::ContentSites::start();
-    if (!sites) return;
-    AppConfig c = AppConfig::defaults();
-    sites->configure(c);
-    c.mail.outbox = dir / "Outbox";
-    AppConfig::setCurrent(c);
-    setUpMail(c);
-    backend = std::make_shared<gtk::GtkBackend>();
-    ui::Backend::install(backend);
-    delegate = loadMainInterface();
-    ui::Application::shared().launch(delegate);
-    top = backend->toplevelOf(*delegate->window());
-    if (top) RunLoop::main().runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(top)); }, 10);
-  }
-  VantreoViewController& menu() { return *delegate->viewController(); }
+struct World : flumora::testing::AppWorld {
+  World()
+      : AppWorld(Options().configuring([this](AppConfig& c) {
+          c.mail.outbox = dir / "Outbox";
+          setUpMail(c);
+        })) {}
 };
 
 World& world() {

@@ -104,6 +104,37 @@ TEST(AppConfig, SocialBasesRefusePlainHttpToOtherHosts) {
             std::string_view::npos);
 }
 
+TEST(AppConfig, LikeButtonDomainsFollowTheLoginSiteUnlessConfigured) {
+  EXPECT_EQ(AppConfig::defaults().likeMainDomain(), "127.0.0.1");
+  EXPECT_EQ(AppConfig::defaults().likeCdnDomain(), "127.0.0.1");
+  flumora::testing::TempDir dir;
+  const std::string path = dir / "flumora.conf";
+  struct Case {
+    const char* lines;
+    const char* main;
+    const char* cdn;
+    size_t problems;
+  } cases[] = {
+      {"login-site-url = https://social.example.test\n", "social.example.test",
+       "social.example.test", 0},
+      {"login-site-url = https://login.example.test\nlike-main-domain = Example.test\n"
+       "like-cdn-domain = cdn-example.net\n",
+       "example.test", "cdn-example.net", 0},
+      {"like-cdn-domain = static.cdn.example\n", "127.0.0.1", "static.cdn.example", 0},
+      {"like-main-domain = https://example.test/\nlike-cdn-domain = .cdn.example\n", "127.0.0.1",
+       "127.0.0.1", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    ASSERT_FALSE(writeFileAtomically(path, std::string("[social]\n") + c.lines));
+    std::vector<ErrorPtr> problems;
+    AppConfig config = AppConfig::load(path, &problems);
+    EXPECT_EQ(config.likeMainDomain(), c.main);
+    EXPECT_EQ(config.likeCdnDomain(), c.cdn);
+    EXPECT_EQ(problems.size(), c.problems);
+  }
+}
+
 TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   AdSettings d = AppConfig::defaults().ads;
   EXPECT_EQ(d.scriptBaseUrl(), "http://127.0.0.1:47820");
@@ -124,6 +155,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
                                    "fallback-reload-interval = 30\n"
                                    "backoff-cap = 600.5\n"
                                    "build-timeout = 5\n"
+                                   "render-timeout = 9\n"
                                    "refresh-floor = 12\n"
                                    "fetch-timeout = 7.5\n"));
   std::vector<ErrorPtr> problems;
@@ -143,6 +175,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   EXPECT_EQ(a.fallbackReloadInterval, 30);
   EXPECT_EQ(a.backoffCap, 600.5);
   EXPECT_EQ(a.buildTimeout, 5);
+  EXPECT_EQ(a.renderTimeout, 9);
   EXPECT_EQ(a.refreshFloor, 12);
   EXPECT_EQ(a.fetchTimeout, 7.5);
 
@@ -172,6 +205,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
       {"fallback-reload-interval", "0"},
       {"backoff-cap", "-5"},
       {"build-timeout", "soon"},
+      {"render-timeout", "0"},
       {"refresh-floor", "inf"},
       {"fetch-timeout", ""},
   };
@@ -195,6 +229,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
     EXPECT_EQ(a.fallbackReloadInterval, d.fallbackReloadInterval);
     EXPECT_EQ(a.backoffCap, d.backoffCap);
     EXPECT_EQ(a.buildTimeout, d.buildTimeout);
+    EXPECT_EQ(a.renderTimeout, d.renderTimeout);
     EXPECT_EQ(a.refreshFloor, d.refreshFloor);
     EXPECT_EQ(a.fetchTimeout, d.fetchTimeout);
   }

@@ -17,7 +17,7 @@
 #include "app/tour.h"
 #include "app/vantreo_app_delegate.h"
 #include "app/vantreo_view_controller.h"
-#include "content_sites.h"
+#include "app_world.h"
 #include "likebutton/socialnet_like_view.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
@@ -37,35 +37,8 @@ using flumora::testing::waitFor;
 
 namespace {
 
-struct World {
-  flumora::testing::TempDir dir;
-  std::unique_ptr<flumora::testing::ServiceProcess> social;
-  std::unique_ptr<flumora::testing::ContentSites> sites;
-  std::shared_ptr<gtk::GtkBackend> backend;
-  std::shared_ptr<VantreoAppDelegate> delegate;
-  std::vector<std::string> log;
-
-  World() {
-    dir.useForXdg();
-    setLogSink([this](std::string_view line) { log.emplace_back(line); });
-    // Plain http everywhere: the web engine trusts only the system's authorities.
-    social = flumora::testing::ServiceProcess::start("flumora-social-service", {"--http"});
-    sites = flumora::testing::ContentSites::start();
-    if (!social || !sites) return;
-    AppConfig c = AppConfig::defaults();
-    sites->configure(c);
-    c.social = social::SocialConfig::forService(social->origin());
-    AppConfig::setCurrent(c);
-
-    backend = std::make_shared<gtk::GtkBackend>();
-    ui::Backend::install(backend);
-    delegate = loadMainInterface();
-    ui::Application::shared().launch(delegate);
-    waitFor(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(backend->toplevelOf(*delegate->window()))); },
-        10);
-  }
-  VantreoViewController& menu() { return *delegate->viewController(); }
+struct World : flumora::testing::AppWorld {
+  World() : AppWorld(Options().withSocial().keepingLog()) {}
 };
 
 World& world() {

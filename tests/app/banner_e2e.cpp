@@ -50,6 +50,7 @@ World& world() {
     c.ads.fallbackReloadInterval = 2;
     c.ads.backoffCap = 4;
     c.ads.buildTimeout = 4;
+    c.ads.renderTimeout = 4;
     c.ads.refreshFloor = 1;
     c.ads.fetchTimeout = 3;
   });

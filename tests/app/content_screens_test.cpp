@@ -229,7 +229,7 @@ TEST_F(Screens, PracticeNoticeKeepsTheScreenOrReturnsToTheMenu) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]->title(), "Flumora\n\n\n\n");
   EXPECT_EQ(shown[0]->message(),
-            "Now, perform the same slide in the Main Menu to access the Categories Section or keep "
+            "Now, perform the same tap in the Main Menu to access the Categories Section or keep "
             "practicing. Your "
             "choice!");
   EXPECT_EQ(shown[0]->delegate(), s);

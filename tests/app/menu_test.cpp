@@ -152,20 +152,34 @@ TEST_F(Menu, TappedLinksLeaveTheApplicationOtherNavigationsLoadInPlace) {
   const std::string link = "http://www.example.org/";
   EXPECT_FALSE(engine.navigate(link, ui::NavigationType::LinkClicked, {}, true));
   EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{link});
-  // Only a user's click goes out, and only to the web or a mail address;
-  // the rest is refused and stays inside too.
+  // Only a user's click goes out, and only to the web, a mail address or one
+  // of the configured app stores; the rest is refused and stays inside too.
   struct Case {
     const char* url;
     bool userGesture;
   };
   for (Case c : {Case{"https://www.example.org/", false}, Case{"file:///etc/passwd", true},
                  Case{"sms:12345", true}, Case{"javascript:alert(1)", true},
-                 Case{"appstream://org.example.Other", true}}) {
+                 Case{"appstream://org.example.Other", false}, Case{"shop:item/1", true}}) {
     EXPECT_FALSE(engine.navigate(c.url, ui::NavigationType::LinkClicked, {}, c.userGesture))
         << c.url;
   }
-  EXPECT_FALSE(engine.navigate("mailto:a@example.org", ui::NavigationType::LinkClicked, {}, true));
-  EXPECT_EQ(env.backend().openedURLs, (std::vector<std::string>{link, "mailto:a@example.org"}));
+  const std::vector<std::string> out = {"mailto:a@example.org", "appstream://org.example.Other",
+                                        "STORE-APPS://apps.example/app/1"};
+  for (const std::string& url : out)
+    EXPECT_FALSE(engine.navigate(url, ui::NavigationType::LinkClicked, {}, true)) << url;
+  std::vector<std::string> expected{link};
+  expected.insert(expected.end(), out.begin(), out.end());
+  EXPECT_EQ(env.backend().openedURLs, expected);
+  // The stores are the configured ones.
+  AppConfig config = AppConfig::current();
+  config.ads.storeSchemes = {"shop"};
+  AppConfig::setCurrent(config);
+  env.backend().openedURLs.clear();
+  EXPECT_FALSE(engine.navigate("shop:item/1", ui::NavigationType::LinkClicked, {}, true));
+  EXPECT_FALSE(
+      engine.navigate("appstream://org.example.Other", ui::NavigationType::LinkClicked, {}, true));
+  EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"shop:item/1"});
   env.backend().openedURLs = {link};
   EXPECT_EQ(engine.currentRequest().urlString(), AppConfig::current().menuPageUrl());
   for (auto type : {ui::NavigationType::FormSubmitted, ui::NavigationType::BackForward,
@@ -372,6 +386,32 @@ TEST_F(Menu, LikeButtonViewEventsReachTheMenuAndItsLoginRequestOpensTheLoginDial
     dialogShown = dialogShown || dynamic_cast<social::SNLoginDialog*>(v.get()) != nullptr;
   }
   EXPECT_TRUE(dialogShown);
+}
+
+// A social network that serves its button and scripts from other hosts than
+// its login site: the configured domains let them load in the button.
+TEST_F(Menu, LikeButtonViewLoadsFromTheConfiguredMainAndCdnDomains) {
+  AppConfig config = AppConfig::current();
+  config.likeMainDomainName = "social.example.test";
+  config.likeCdnDomainName = "cdn-social.example.net";
+  AppConfig::setCurrent(config);
+  app::setLikeButtonFactory({});
+  defaults->setBool(true, "didShowOneTimeAlert");
+  VantreoViewController& menu = launch();
+  auto view =
+      std::dynamic_pointer_cast<likebutton::SocialnetLikeView>(menu.socialnetLikeView()->view());
+  ASSERT_TRUE(view);
+  auto& page = engineOf(std::static_pointer_cast<ui::WebView>(view->webView().shared_from_this()));
+  struct Case {
+    const char* url;
+    bool loads;
+  } cases[] = {
+      {"https://www.social.example.test/plugins/like.php", true},
+      {"https://static.cdn-social.example.net/sdk.js", true},
+      {"https://elsewhere.example.org/sdk.js", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(page.navigate(c.url, ui::NavigationType::Other), c.loads) << c.url;
 }
 
 }  // namespace

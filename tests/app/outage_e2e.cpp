@@ -71,6 +71,7 @@ struct World : flumora::testing::AdsWorld {
           c.ads.fallbackReloadInterval = kRefresh;
           c.ads.backoffCap = kBackoffCap;
           c.ads.buildTimeout = 8;
+          c.ads.renderTimeout = 8;
           c.ads.refreshFloor = kRefresh;
           c.ads.fetchTimeout = 3;
         }) {}

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/comma_locale.h"
 #include "platform/core/device.h"
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/controls.h"
@@ -114,6 +116,24 @@ TEST_F(SocialnetLikeViewTest, PageTakesTheNineValuesInOrder) {
             "de_AT|https://flumora.example/page?a=1&amp;b=&#39;2&#39;|button_count|"
             "200.000000|true|recommend|light|verdana|50.000000|100%");
   Device::shared().setPreferredLanguages(Device::preferredLanguagesFromEnvironment());
+}
+
+TEST(SocialnetLikeViewTemplate, NumbersGoInWithAPointWhateverTheLanguage) {
+  // The page reads "320.5"; under a desktop language that writes "320,5" the
+  // numbers put in, and the numbers read from texts, must not change.
+  using Arg = SocialnetLikeView::PageArgument;
+  const std::vector<Arg> args{{std::nullopt, 320.5}, {std::nullopt, 0.25}, {std::string("12.5")},
+                              {std::nullopt, 1.5},   {std::nullopt, -2},   {std::string("7.75")}};
+  for (bool comma : {false, true}) {
+    SCOPED_TRACE(comma ? "decimal comma" : "C locale");
+    std::optional<flumora::testing::CommaLocale> language;
+    if (comma) {
+      language.emplace();
+      ASSERT_TRUE(language->active()) << flumora::testing::kCommaLocale << " is not installed";
+    }
+    EXPECT_EQ(SocialnetLikeView::formatTemplate("%f|%@|%.1f|%.3e|%g|%+08.2f", args),
+              "320.500000|0.25|12.5|1.500e+00|-2|+0007.75");
+  }
 }
 
 TEST_F(SocialnetLikeViewTest, TheShippedTemplateLoadsTheButtonScript) {

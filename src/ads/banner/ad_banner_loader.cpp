@@ -96,22 +96,39 @@ bool isCancelledLoad(const ErrorPtr& error) {
 
 }  // namespace
 
-// The banner page's delegate, with one change: a failure that is not the
-// failure of the ad being rendered is ignored. While the next ad is being
-// built or fetched the page on screen is the previous one, and a cancelled
-// load (replaced by the next page) is no failure at all.
+// The banner page's delegate, with two changes. Only a failure of the ad
+// being rendered fails the ad: in every other state the page on screen is an
+// earlier one (the script being checked, the next ad being built or fetched,
+// a failure already reported), and a cancelled load (replaced by the next
+// page) is no failure at all. And the loader hears when its page has
+// rendered or failed, to schedule the next load. Each callback holds the
+// loader: the host may let the banner go from the delegate calls made here.
 class AdObjectPrivate::BannerPageDelegate final : public AdBannerWebViewDelegate {
  public:
   explicit BannerPageDelegate(AdObjectPrivate& loader)
       : AdBannerWebViewDelegate(loader), loader_(loader) {}
 
+  bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
+                       const ui::NavigationAction& action) override {
+    auto keep = loader_.weak_from_this().lock();
+    return AdBannerWebViewDelegate::shouldStartLoad(webView, request, action);
+  }
+
+  void didFinishLoad(ui::WebView& webView) override {
+    auto keep = loader_.weak_from_this().lock();
+    bool rendering = loader_.state() == kAdStateRenderingAd;
+    AdBannerWebViewDelegate::didFinishLoad(webView);
+    if (rendering && loader_.state() == kAdStateShowingAd) loader_.adPageDidLoad();
+  }
+
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override {
-    int state = loader_.state();
-    if (state == kAdStateBuildingURL || state == kAdStateLoadingAd || isCancelledLoad(error)) {
+    auto keep = loader_.weak_from_this().lock();
+    if (loader_.state() != kAdStateRenderingAd || isCancelledLoad(error)) {
+      AdWebViewDelegate::didFailLoad(webView, error);
       return;
     }
     AdBannerWebViewDelegate::didFailLoad(webView, error);
-    if (state == kAdStateRenderingAd && loader_.state() == kAdStateFailed) loader_.adPageDidFail();
+    if (loader_.state() == kAdStateFailed) loader_.adPageDidFail();
   }
 
  private:
@@ -145,6 +162,10 @@ std::shared_ptr<AdObjectPrivate> AdObjectPrivate::initWithView(AdBannerView& ban
   auto loader = initWithFrame(banner.bounds());
   loader->adView_ = &banner;
   banner.addSubview(loader->webView_);
+  std::weak_ptr<AdObjectPrivate> weak = loader;
+  loader->visibility_ = std::make_unique<ui::VisibilityWatch>(banner, [weak](bool visible) {
+    if (auto self = weak.lock()) self->bannerVisibilityChanged(visible);
+  });
   return loader;
 }
 
@@ -169,6 +190,7 @@ void AdObjectPrivate::observeApplication() {
 AdObjectPrivate::~AdObjectPrivate() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   for (auto token : appObservers_) center.removeObserver(token);
+  visibility_.reset();
   RunLoop::main().cancelPreviousPerformRequests(this);
   resetReloadTimer();
   if (renderTimer_) renderTimer_->invalidate();
@@ -191,6 +213,7 @@ AdObjectPrivate::~AdObjectPrivate() {
 }
 
 void AdObjectPrivate::detachView() {
+  visibility_.reset();
   adView_ = nullptr;
   if (delegateManager_) delegateManager_->setAdView(nullptr);
 }
@@ -219,6 +242,7 @@ void AdObjectPrivate::loadInterstitialRequest(const std::shared_ptr<AdRequest>& 
 void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> request,
                                          bool autoRefresh) {
   if (isMakingRequest() || !applicationAllowsLoads()) return;
+  auto keep = weak_from_this().lock();
   // The platform minimum (3.0) is always met on the systems this runs on.
   if (!AdRequestPrivate::deviceAtLeastMinimumOSMajorVersion(3, 0)) {
     delegateManager_->didFailToReceiveAdWithError(
@@ -226,8 +250,10 @@ void AdObjectPrivate::loadPrivateRequest(std::shared_ptr<AdRequestPrivate> reque
     changeState(kAdStateFailed);
     return;
   }
-  // A refresh records that the ad on show came from one.
-  hasAutoRefreshed_ = autoRefresh;
+  // A new load from the application replaces the ad at once; a refresh
+  // counts only once its ad is shown (a failed one leaves the ad on screen).
+  if (!autoRefresh) hasAutoRefreshed_ = false;
+  refreshing_ = autoRefresh;
   if (request != request_) {
     request_ = request ? AdRequestPrivate::initWithRequest(*request)
                        : std::make_shared<AdRequestPrivate>();
@@ -292,6 +318,10 @@ void AdObjectPrivate::buildAdUrl() {
   // serves both.
   buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
   buildAdWebView_->setHidden(true);
+  // The script answers through a chain of short timers in a page nobody
+  // sees: this page alone keeps its timers at full pace, and only while it
+  // builds (the view goes with the answer).
+  buildAdWebView_->setThrottlesTimersWhenHidden(false);
   buildAdWebView_->setDelegate(buildAdWebViewDelegate_.get());
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
@@ -412,6 +442,7 @@ std::optional<Url> AdObjectPrivate::adHTMLBaseURL() const {
 // The cached files' reports.
 
 void AdObjectPrivate::downloadDidEnd(AdCachedFile& file) {
+  auto keep = weak_from_this().lock();
   if (&file == buildAdJS_.get()) {
     buildAdUrl();
   } else if (&file == adHTML_.get()) {
@@ -421,6 +452,7 @@ void AdObjectPrivate::downloadDidEnd(AdCachedFile& file) {
 }
 
 void AdObjectPrivate::downloadDidFail(AdCachedFile& file, const ErrorPtr& error) {
+  auto keep = weak_from_this().lock();
   if (&file == buildAdJS_.get()) {
     failedToDownloadJavaScriptWithError(error);
   } else if (&file == adHTML_.get()) {
@@ -519,9 +551,15 @@ void AdObjectPrivate::showAd() {
     failWithCode(AdRequestErrorNoAd, field);
     return;
   }
-  scheduleReloadTimer(schedule_.afterSuccess(field, AdSettings::current()));
+  // The next load is scheduled once the page has rendered or failed (or
+  // timed out): only a shown ad ends the back-off.
   changeState(kAdStateRenderingAd);
   webView_->loadHTMLString(text, base.absoluteString());
+}
+
+void AdObjectPrivate::adPageDidLoad() {
+  std::optional<std::string> field = adHTML_ ? refreshField(*adHTML_) : std::nullopt;
+  scheduleReloadTimer(schedule_.afterSuccess(field, AdSettings::current()));
 }
 
 void AdObjectPrivate::adPageDidFail() {
@@ -543,13 +581,15 @@ void AdObjectPrivate::changeState(int state) {
   if (state == kAdStateRenderingAd) {
     std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
     renderTimer_ =
-        RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
+        RunLoop::main().scheduleTimer(AdSettings::current().renderTimeout, false, [weak](Timer&) {
           if (auto self = weak.lock()) self->renderTimedOut();
         });
   }
   if (state == kAdStateShowingAd) {
     if (webView_) webView_->setTouched(false);
     timeLastLoaded_ = AdTiming::counter();
+    // Before the host hears of the ad, so that it reads the new value.
+    hasAutoRefreshed_ = refreshing_;
   }
   if (heavyTimer_) heavyTimer_->invalidate();
   heavyTimer_.reset();
@@ -589,6 +629,14 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
   if (seconds <= 0 || inBackground_ || fullScreen_ || AdViewController::openScreenCount() > 0) {
     return;
   }
+  if (!bannerOnScreen()) {
+    heldReloadDue_ = currentClock().monotonicSeconds() + seconds;
+    return;
+  }
+  startReloadTimer(seconds);
+}
+
+void AdObjectPrivate::startReloadTimer(double seconds) {
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
   reloadTimer_ = RunLoop::main().scheduleTimer(seconds, false, [weak](Timer&) {
     if (auto self = weak.lock()) self->reloadCurrentRequest();
@@ -598,6 +646,28 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
 void AdObjectPrivate::resetReloadTimer() {
   if (reloadTimer_) reloadTimer_->invalidate();
   reloadTimer_.reset();
+  heldReloadDue_.reset();
+}
+
+// A loader without a banner (one that only loads) has nobody to hide from.
+bool AdObjectPrivate::bannerOnScreen() const { return !visibility_ || visibility_->isVisible(); }
+
+void AdObjectPrivate::bannerVisibilityChanged(bool visible) {
+  if (!visible) {
+    if (!reloadTimer_ || !reloadTimer_->isValid()) return;
+    double due = reloadTimer_->fireTime();
+    resetReloadTimer();
+    heldReloadDue_ = due;
+    return;
+  }
+  if (!heldReloadDue_) return;
+  double left = *heldReloadDue_ - currentClock().monotonicSeconds();
+  heldReloadDue_.reset();
+  if (left > 0) {
+    startReloadTimer(left);
+  } else {
+    reloadCurrentRequest();
+  }
 }
 
 void AdObjectPrivate::activateReloadTimer() { scheduleReloadTimer(schedule_.resumeInterval()); }

@@ -6,10 +6,21 @@
 // the ad server's tracking URLs, reports to the application's delegate and
 // loads again on a timer. Main thread only.
 //
+// The timer only reloads a banner the user can see: while the banner is
+// hidden, covered by another screen, out of the window or in a minimised
+// window the refresh waits, the ad on show stays, and on showing again a
+// refresh that fell due meanwhile runs at once (else the timer goes on with
+// what was left).
+//
 // Every path ends in a state from which the next load can start, and every
 // failure leaves a next attempt scheduled: the script must answer within a
 // time-out, the ad page must render within one, and failed loads retry
 // with a growing interval (AdReloadSchedule).
+//
+// The host may let the banner (and with it this loader) go from any delegate
+// call; every way into the loader from outside (a load, the cached files'
+// reports, the page's delegate, timers and notifications) holds it until it
+// returns.
 
 #include <memory>
 #include <optional>
@@ -25,6 +36,7 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/visibility.h"
 
 namespace flumora {
 
@@ -121,8 +133,8 @@ class AdObjectPrivate : public AdLoaderInterface,
   void trackerDidRedirect(AdClickTracker& tracker, const Url& url) override;
   void trackerDidFailWithError(AdClickTracker& tracker, const ErrorPtr& error) override;
 
-  // The banner's page failed to load (the banner web-view delegate decided
-  // it was a failure of the ad being rendered).
+  // The ad being rendered has loaded (it is shown) or failed to load.
+  void adPageDidLoad();
   void adPageDidFail();
 
   explicit AdObjectPrivate(ui::Rect frame);
@@ -151,7 +163,10 @@ class AdObjectPrivate : public AdLoaderInterface,
   void report(long code);
 
   void scheduleReloadTimer(double seconds);
+  void startReloadTimer(double seconds);
   void resetReloadTimer();
+  bool bannerOnScreen() const;
+  void bannerVisibilityChanged(bool visible);
   void activateReloadTimer();
   void deactivateReloadTimer();
   void reloadCurrentRequest();
@@ -182,6 +197,8 @@ class AdObjectPrivate : public AdLoaderInterface,
   TimerPtr reloadTimer_;
   AdReloadSchedule schedule_;
   bool hasAutoRefreshed_ = false;
+  // Whether the load under way is a refresh.
+  bool refreshing_ = false;
   int supportedOrientations_ = 1;
 
   // Waits with a limit: the script's answer, the ad page's load.
@@ -194,6 +211,10 @@ class AdObjectPrivate : public AdLoaderInterface,
   // full-screen ad is up.
   bool inBackground_ = false;
   bool fullScreen_ = false;
+  // Whether the banner can be seen; while it cannot, the reload waits with
+  // its due time (monotonic seconds) here instead of on a timer.
+  std::unique_ptr<ui::VisibilityWatch> visibility_;
+  std::optional<double> heldReloadDue_;
   std::vector<NotificationCenter::Token> appObservers_;
   std::vector<NotificationCenter::Token> buildObservers_;
 };

@@ -51,7 +51,7 @@ std::vector<Url> AdResponseHeaders::urlsFromField(std::string_view text) {
 std::optional<double> AdResponseHeaders::secondsFromField(std::string_view text) {
   std::string_view t = trimmed(text);
   if (t.empty()) return std::nullopt;
-  // strtod alone would also take hex numbers, "inf" and "nan".
+  // g_ascii_strtod alone would also take hex numbers, "inf" and "nan".
   size_t i = 0;
   if (t[i] == '+' || t[i] == '-') ++i;
   size_t digits = 0;
@@ -70,7 +70,7 @@ std::optional<double> AdResponseHeaders::secondsFromField(std::string_view text)
   }
   if (i != t.size()) return std::nullopt;
   std::string copy(t);
-  double value = std::strtod(copy.c_str(), nullptr);
+  double value = g_ascii_strtod(copy.c_str(), nullptr);  // a point whatever the language
   if (!std::isfinite(value)) return std::nullopt;
   return value;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include "ads/foundation/ad_network_utilities.h"
 #include "ads/foundation/ad_settings.h"
@@ -22,6 +23,13 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Files of one URL share one disk copy (two banners showing the same ad):
+// how many of them hold each path. Main thread only.
+std::unordered_map<std::string, int>& pathHolders() {
+  static auto* holders = new std::unordered_map<std::string, int>();
+  return *holders;
+}
 
 // A cursor over the date text.
 struct Reader {
@@ -169,6 +177,26 @@ std::shared_ptr<AdCachedFile> AdCachedFile::initWithDelegate(AdCachedFileDelegat
 AdCachedFile::~AdCachedFile() {
   delegate_ = nullptr;
   cleanUp();
+  letGoOfCopy();
+}
+
+void AdCachedFile::holdCopy() {
+  if (holdsCopy_ || !filePath_) return;
+  holdsCopy_ = true;
+  ++pathHolders()[*filePath_];
+}
+
+bool AdCachedFile::letGoOfCopy() {
+  if (!filePath_) return false;
+  auto& holders = pathHolders();
+  auto it = holders.find(*filePath_);
+  bool held = holdsCopy_;
+  holdsCopy_ = false;
+  if (it == holders.end()) return true;
+  if (held) --it->second;
+  if (it->second > 0) return false;
+  holders.erase(it);
+  return true;
 }
 
 void AdCachedFile::validate() { startFetch(false); }
@@ -176,6 +204,7 @@ void AdCachedFile::validateWithCacheBuster() { startFetch(true); }
 
 void AdCachedFile::startFetch(bool cacheBuster) {
   if (connection_) return;
+  if (filePath()) holdCopy();
   Url url = sourceURL_;
   if (cacheBuster) {
     char seconds[64];
@@ -220,7 +249,8 @@ void AdCachedFile::cancel() { cleanUp(); }
 void AdCachedFile::invalidate() {
   cleanUp();
   if (!keepsCopy_) return;
-  if (const auto& path = filePath()) removeFile(*path);
+  // Another file of the same URL may still be showing or checking the copy.
+  if (filePath() && letGoOfCopy()) removeFile(*filePath_);
 }
 
 void AdCachedFile::cleanUp() {
@@ -338,6 +368,7 @@ const std::optional<std::string>& AdCachedFile::filePath() {
       char name[16];
       std::snprintf(name, sizeof name, "/%x", unsigned(hashURLText(sourceURL_.absoluteString())));
       filePath_ = *caches + "/" + folderNameForHost(sourceURL_.host()) + name;
+      holdCopy();
     }
   }
   return filePath_;

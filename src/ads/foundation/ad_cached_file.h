@@ -82,7 +82,8 @@ class AdCachedFile {
   void validateWithCacheBuster();
   // Stops a running fetch (the delegate hears nothing) and drops its data.
   void cancel();
-  // The same, and deletes the disk copy.
+  // The same, and deletes the disk copy unless another file of the same URL
+  // still holds it (the last one to let go deletes it).
   void invalidate();
   bool isFetching() const { return connection_ != nullptr; }
 
@@ -127,6 +128,10 @@ class AdCachedFile {
   friend struct Bridge;
 
   void startFetch(bool cacheBuster);
+  // Counts this file among the holders of its disk copy (once).
+  void holdCopy();
+  // Stops counting it; true when no file holds the copy any more.
+  bool letGoOfCopy();
   void cleanUp();
   void failWith(const ErrorPtr& error);
   void deadlinePassed();
@@ -142,6 +147,7 @@ class AdCachedFile {
   Url sourceURL_;
   std::optional<std::string> filePath_;
   bool keepsCopy_ = true;
+  bool holdsCopy_ = false;
   std::shared_ptr<net::UrlConnection> connection_;
   std::shared_ptr<Bridge> bridge_;
   TimerPtr deadline_;

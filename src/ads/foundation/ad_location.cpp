@@ -8,6 +8,7 @@
 #include "encoding/string_encoding.h"
 #include "platform/core/clock.h"
 #include "platform/core/crypto.h"
+#include "platform/core/number_text.h"
 
 namespace flumora {
 namespace {
@@ -68,9 +69,7 @@ std::shared_ptr<AdLocation> AdLocation::initWithDescription(std::string_view des
 std::string AdLocation::description() const {
   if (description_) return *description_;
   if (!isPreciseLocation()) return {};
-  char text[96];
-  std::snprintf(text, sizeof text, "%f,%f", double(latitude_), double(longitude_));
-  return text;
+  return formatDouble("%f", double(latitude_)) + "," + formatDouble("%f", double(longitude_));
 }
 
 std::string AdLocation::preciseText() const {

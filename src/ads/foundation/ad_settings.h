@@ -39,6 +39,7 @@ struct AdSettings {
   double fallbackReloadInterval = 60;  // retry when the server named no interval
   double backoffCap = 900;             // longest wait after repeated failures
   double buildTimeout = 15;            // the script must answer within this
+  double renderTimeout = 15;           // the ad page must finish loading within this
   double refreshFloor = 10;            // shortest refresh interval taken from a header
   double fetchTimeout = 60;            // a fetch of the script or an ad ends within this
 

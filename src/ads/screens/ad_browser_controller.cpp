@@ -131,6 +131,9 @@ void AdBrowserController::viewWillAppear(bool animated) {
       std::make_shared<AdWebView>(ui::Rect(0, 0, bounds.width(), bounds.height() - toolbarHeight));
   data->webView_->setAutoresizingMask(webMask);
   data->webView_->setDataDetectorTypes(ui::DataDetectorAll);
+  // A landing page that sets no background of its own is read on white, as
+  // in any browser; the ad web view is otherwise clear.
+  data->webView_->setBackgroundColor(ui::Color::white());
   view()->addSubview(data->webView_);
 
   data->webViewDelegate_ = std::make_shared<AdBrowserWebViewDelegate>(this);

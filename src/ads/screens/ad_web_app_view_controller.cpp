@@ -74,6 +74,8 @@ void AdWebAppViewController::viewWillAppear(bool animated) {
   if (data->webView_) return;
   ui::Rect bounds = view()->bounds();
   data->webView_ = std::make_shared<AdWebView>(bounds);
+  // A page that sets no background is read on white, not on the screen's black.
+  data->webView_->setBackgroundColor(ui::Color::white());
   view()->addSubview(data->webView_);
 
   data->webViewDelegate_ = std::make_shared<AdWebAppWebViewDelegate>(data.get());

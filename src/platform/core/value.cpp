@@ -240,17 +240,21 @@ inline uint64_t load64(const char* p) {
 
 inline uint64_t hashImage(const KeyImage& k) { return mix(k.lo, k.hi); }
 
-// Keys longer than kInlineKey: 8-byte words folded in, the last one overlapping.
+// Keys longer than kInlineKey: 8-byte words folded in, the last ones
+// overlapping what came before. Every load stays inside the key: a key is often
+// a slice of a larger text, so a byte outside it would change its hash.
 uint64_t hashLong(std::string_view s) {
+  static_assert(kInlineKey >= 8, "the tail loads need at least one word");
   const char* p = s.data();
   size_t n = s.size();
   uint64_t h = mix(n, 0x2545F4914F6CDD1Dull);
-  while (n > 16) {
+  if (n < 16) return mix(h ^ load64(p), load64(p + n - 8));
+  const char* const last = p + n - 16;
+  while (p < last) {
     h = mix(h ^ load64(p), load64(p + 8));
     p += 16;
-    n -= 16;
   }
-  return mix(h ^ load64(p + n - 16), load64(p + n - 8));
+  return mix(h ^ load64(last), load64(last + 8));
 }
 
 // A key prepared for repeated comparison against stored keys.

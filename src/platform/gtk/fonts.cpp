@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -52,6 +53,15 @@ bool hasFontFamily(std::string_view family) {
   }
   g_free(families);
   return found;
+}
+
+double textScale() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return 1;
+  int dpi = 0;  // 1024ths of a dot per inch; -1 for the default
+  g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+  if (dpi <= 0) return 1;
+  return dpi / (96.0 * 1024);
 }
 
 }  // namespace flumora::gtk

@@ -18,4 +18,9 @@ int registerResourceFonts();
 // Whether fontconfig knows a family of that name (after registration).
 bool hasFontFamily(std::string_view family);
 
+// The system's text scale (1 at the toolkit's 96 dots per inch; 1.5 when the
+// desktop's text-scaling factor is 1.5): sizes of our own text are points
+// at scale 1 and are multiplied by it, as the toolkit's own text is.
+double textScale();
+
 }  // namespace flumora::gtk

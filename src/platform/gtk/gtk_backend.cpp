@@ -16,6 +16,7 @@
 #include "platform/gtk/system_events.h"
 #include "platform/gtk/view_peer.h"
 #include "platform/gtk/web_engine_gtk.h"
+#include "platform/ui/visibility.h"
 #include "platform/ui/window.h"
 
 namespace flumora::gtk {
@@ -30,19 +31,44 @@ std::map<const ui::Window*, GtkWindow*>& toplevels() {
   return m;
 }
 
+bool isMinimized(GtkWindow* w) {
+  GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(w));
+  return s && GDK_IS_TOPLEVEL(s) &&
+         (gdk_toplevel_get_state(GDK_TOPLEVEL(s)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
 // The application state from the toplevel: active when focused, inactive
-// when not, background when minimised or hidden.
+// when not, background when minimised or hidden. What the views' watches
+// see changes with it.
 void updateState(GtkWindow* w) {
+  ui::VisibilityWatch::invalidate();
   bool visible = gtk_widget_get_visible(GTK_WIDGET(w));
-  bool minimized = false;
-  if (GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(w)); s && GDK_IS_TOPLEVEL(s)) {
-    minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(s)) & GDK_TOPLEVEL_STATE_MINIMIZED;
-  }
+  bool minimized = isMinimized(w);
   ui::ApplicationState state = !visible || minimized     ? ui::ApplicationState::Background
                                : gtk_window_is_active(w) ? ui::ApplicationState::Active
                                                          : ui::ApplicationState::Inactive;
   auto& app = ui::Application::shared();
   if (app.delegate() && app.applicationState() != state) app.setApplicationState(state);
+}
+
+// Our views draw their own text: when the system's text scale changes,
+// every one of them draws again at the new size.
+void redrawTree(GtkWidget* w) {
+  gtk_widget_queue_draw(w);
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+    redrawTree(c);
+}
+
+void followTextScale() {
+  static bool following = false;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (following || !settings) return;
+  following = true;
+  g_signal_connect(settings, "notify::gtk-xft-dpi",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                     for (auto& [model, top] : toplevels()) redrawTree(GTK_WIDGET(top));
+                   }),
+                   nullptr);
 }
 
 void presentKeyWindow() {
@@ -104,6 +130,11 @@ void GtkBackend::showWindow(ui::Window& window) {
                      }),
                      nullptr);
   }
+  for (const char* signal : {"map", "unmap"}) {
+    g_signal_connect(top, signal,
+                     G_CALLBACK(+[](GtkWidget*, gpointer) { ui::VisibilityWatch::invalidate(); }),
+                     nullptr);
+  }
   g_signal_connect(top, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(w));
                      g_signal_connect_swapped(s, "notify::state", G_CALLBACK(updateState), w);
@@ -112,6 +143,7 @@ void GtkBackend::showWindow(ui::Window& window) {
   g_signal_connect(top, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer model) {
                      auto* w = static_cast<ui::Window*>(model);
                      toplevels().erase(w);
+                     ui::VisibilityWatch::invalidate();
                      ui::Application::shared().terminate();
                      return FALSE;
                    }),
@@ -128,7 +160,13 @@ void GtkBackend::showWindow(ui::Window& window) {
                    &window);
   gtk_widget_add_controller(top, keys);
   followScaleFactor(GTK_WINDOW(top));
+  followTextScale();
   gtk_window_present(GTK_WINDOW(top));
+}
+
+bool GtkBackend::isWindowOnScreen(const ui::Window& window) const {
+  GtkWindow* top = toplevelOf(window);
+  return top && window.isVisible() && gtk_widget_get_mapped(GTK_WIDGET(top)) && !isMinimized(top);
 }
 
 GtkWindow* GtkBackend::toplevelOf(const ui::Window& window) const {
@@ -148,7 +186,7 @@ ui::Size GtkBackend::measureText(std::string_view text, const ui::Font& font, do
   pango_layout_set_text(layout, text.data(), int(text.size()));
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, font.family.empty() ? "Sans" : font.family.c_str());
-  pango_font_description_set_absolute_size(d, font.size * PANGO_SCALE);
+  pango_font_description_set_absolute_size(d, font.size * textScale() * PANGO_SCALE);
   if (font.bold) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);

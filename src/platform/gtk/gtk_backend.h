@@ -25,6 +25,7 @@ class GtkBackend final : public ui::Backend {
 
   void attachPeer(ui::View& view) override;
   void showWindow(ui::Window& window) override;
+  bool isWindowOnScreen(const ui::Window& window) const override;
   std::unique_ptr<ui::WebEngine> createWebEngine(ui::WebEngineClient& client,
                                                  const ui::WebEngine* related,
                                                  ui::WebContentSource source) override;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/gtk/fonts.h"
 #include "platform/gtk/web_engine_gtk.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/controls.h"
@@ -212,7 +213,7 @@ GdkTexture* textureOf(const ui::ImagePtr& image) {
 PangoFontDescription* fontDescription(const ui::Font& f) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, f.family.empty() ? "Sans" : f.family.c_str());
-  pango_font_description_set_absolute_size(d, f.size * PANGO_SCALE);
+  pango_font_description_set_absolute_size(d, f.size * textScale() * PANGO_SCALE);
   if (f.bold) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
   return d;
 }

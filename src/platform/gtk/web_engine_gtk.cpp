@@ -109,10 +109,9 @@ std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certifi
   return host;
 }
 
-// Pages that are not visible (a web view in no window, such as the one that
-// builds an ad) would run their timers about once a second: a script that
-// answers through a chain of short timers must keep its pace.
-void runTimersAtFullPaceWhenHidden(WebKitSettings* settings) {
+// The engine's throttling of timers in pages that cannot be seen (a web
+// view in no window or an unmapped one runs its timers about once a second).
+void throttleTimersWhenHidden(WebKitSettings* settings, bool throttle) {
   static WebKitFeature* feature = [] {
     WebKitFeature* found = nullptr;
     WebKitFeatureList* all = webkit_settings_get_all_features();
@@ -124,7 +123,9 @@ void runTimersAtFullPaceWhenHidden(WebKitSettings* settings) {
     webkit_feature_list_unref(all);
     return found;
   }();
-  if (feature) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  if (feature && bool(webkit_settings_get_feature_enabled(settings, feature)) != throttle) {
+    webkit_settings_set_feature_enabled(settings, feature, throttle);
+  }
 }
 
 struct PendingRetry {
@@ -433,7 +434,7 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  runTimersAtFullPaceWhenHidden(settings);
+  throttleTimersWhenHidden(settings, true);
   GObject* view = relative ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
                                                    "settings", settings, nullptr))
                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
@@ -723,6 +724,7 @@ void GtkWebEngine::applySettings(const ui::WebViewSettings& settings) {
   webkit_settings_set_media_playback_allows_inline(s, settings.allowsInlineMediaPlayback);
   webkit_settings_set_media_playback_requires_user_gesture(
       s, settings.mediaPlaybackRequiresUserAction);
+  throttleTimersWhenHidden(s, settings.throttlesTimersWhenHidden);
   // Data detectors and the streaming switch have no counterpart in the engine: kept only.
   if (scrollChanged) {
     WebKitUserContentManager* m = webkit_web_view_get_user_content_manager(view_);

@@ -3,6 +3,7 @@
 #include "platform/core/device.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/application.h"
+#include "platform/ui/visibility.h"
 
 namespace flumora::sim {
 
@@ -20,6 +21,19 @@ bool SimBackend::openURL(std::string_view url) {
 }
 
 bool SimBackend::canOpenURL(std::string_view) { return urlsOpen; }
+
+bool SimBackend::isWindowOnScreen(const ui::Window& window) const {
+  return window.isVisible() && !minimized_.count(&window);
+}
+
+void SimBackend::setWindowMinimized(const ui::Window& window, bool minimized) {
+  if (minimized) {
+    minimized_.insert(&window);
+  } else {
+    minimized_.erase(&window);
+  }
+  ui::VisibilityWatch::invalidate();
+}
 
 Environment::Environment(ui::Size windowSize) : backend_(std::make_shared<SimBackend>()) {
   previous_ = ui::Backend::install(backend_);

@@ -4,6 +4,7 @@
 // driven by the test, URLs handed to the desktop are recorded.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class SimBackend final : public ui::Backend {
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled = disabled; }
   void playVibration() override { ++vibrations; }
   void holdProcess(bool hold) override { processHeld = hold; }
+  bool isWindowOnScreen(const ui::Window& window) const override;
+
+  // The desktop minimises or restores a window (the application's state is
+  // the test's to set).
+  void setWindowMinimized(const ui::Window& window, bool minimized);
 
   // What the application asked of the desktop.
   std::vector<std::string> openedURLs;
@@ -34,6 +40,9 @@ class SimBackend final : public ui::Backend {
   bool processHeld = false;
   // New web engines finish their loads by themselves.
   bool autoFinishLoads = false;
+
+ private:
+  std::set<const ui::Window*> minimized_;
 };
 
 // A test's world: the simulated backend, a virtual clock and a phone-sized

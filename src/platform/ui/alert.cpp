@@ -135,7 +135,14 @@ void AlertView::build() {
   parts_.push_back(title);
   parts_.push_back(message);
   size_t n = buttons_.size();
-  // Two buttons sit side by side, the cancel button on the left; more stack up.
+  // Two buttons sit side by side, the cancel button on the left, when both
+  // titles fit there; otherwise, and with more, they stack up.
+  double half = (inner - kButtonGap) / 2;
+  bool sideBySide = n == 2;
+  for (size_t i = 0; i < n && sideBySide; ++i) {
+    auto probe = makeLabel(buttons_[i], Font::boldSystem(17), 1e6);
+    sideBySide = probe->sizeThatFits({1e6, 1e6}).width + 2 * kButtonGap <= half;
+  }
   for (size_t i = 0; i < n; ++i) {
     long index = long(i);
     bool cancel = index == cancelIndex_;
@@ -147,16 +154,15 @@ void AlertView::build() {
       if (auto self = std::static_pointer_cast<AlertView>(weak.lock()))
         self->tapButtonAtIndex(index);
     });
-    if (n == 2) {
-      double w = (inner - kButtonGap) / 2;
-      b->setFrame(Rect(kPadding + double(i) * (w + kButtonGap), y, w, kButtonHeight));
+    if (sideBySide) {
+      b->setFrame(Rect(kPadding + double(i) * (half + kButtonGap), y, half, kButtonHeight));
     } else {
       b->setFrame(Rect(kPadding, y, inner, kButtonHeight));
       y += kButtonHeight + kButtonGap;
     }
     parts_.push_back(b);
   }
-  if (n == 2) y += kButtonHeight + kButtonGap;
+  if (sideBySide) y += kButtonHeight + kButtonGap;
   double height = y - kButtonGap + kPadding;
   for (size_t i = 0; i < parts_.size(); ++i) insertSubview(parts_[i], i);
   Rect area = Application::shared().windowArea();

@@ -5,6 +5,7 @@
 
 #include "platform/core/device.h"
 #include "platform/ui/web_engine.h"
+#include "platform/ui/window.h"
 
 namespace flumora::ui {
 
@@ -25,6 +26,8 @@ std::shared_ptr<Backend> Backend::install(std::shared_ptr<Backend> backend) {
   std::swap(installed(), backend);
   return backend;
 }
+
+bool Backend::isWindowOnScreen(const Window& window) const { return window.isVisible(); }
 
 // A deterministic estimate: every character (UTF-8 lead byte) is 0.55 em wide,
 // lines are 1.2 em high; wrapping breaks at spaces when it can.

@@ -29,6 +29,9 @@ class Backend {
   virtual void attachPeer(View& view) { (void)view; }
   // A window asked to be shown (made key and visible).
   virtual void showWindow(Window& window) { (void)window; }
+  // Whether the desktop shows the window now: shown and not minimised.
+  // Backends tell VisibilityWatch when this changes.
+  virtual bool isWindowOnScreen(const Window& window) const;
 
   // The engine of a new web view; null when there is none. `related`, when
   // given, is an engine whose process (and compartment) the new one should

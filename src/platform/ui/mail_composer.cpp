@@ -108,38 +108,40 @@ void MailComposeViewController::loadView() {
   double w = area.width(), h = area.height();
   auto root = std::make_shared<View>(Rect(0, 0, w, h));
   root->setBackgroundColor(Color::white());
-  auto bar = std::make_shared<View>(Rect(0, 0, w, 44));
+  // Buttons and fields a finger can hit: 44 points and a margin.
+  constexpr double kTouch = 44;
+  auto bar = std::make_shared<View>(Rect(0, 0, w, kTouch + 8));
   bar->setBackgroundColor(Color{0.45, 0.5, 0.58, 1});
   bar->setAutoresizingMask(AutoresizingFlexibleWidth);
   root->addSubview(bar);
-  auto cancelButton = std::make_shared<Button>(ButtonType::Custom, Rect(6, 7, 70, 30));
+  auto cancelButton = std::make_shared<Button>(ButtonType::Custom, Rect(6, 4, 70, kTouch));
   cancelButton->setTitle("Cancel");
   cancelButton->addTarget([this] { cancel(); });
   bar->addSubview(cancelButton);
-  auto saveButton = std::make_shared<Button>(ButtonType::Custom, Rect(w / 2 - 35, 7, 70, 30));
+  auto saveButton = std::make_shared<Button>(ButtonType::Custom, Rect(w / 2 - 35, 4, 70, kTouch));
   saveButton->setTitle("Save");
   saveButton->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin);
   saveButton->addTarget([this] { saveDraft(); });
   bar->addSubview(saveButton);
-  sendButton_ = std::make_shared<Button>(ButtonType::Custom, Rect(w - 76, 7, 70, 30));
+  sendButton_ = std::make_shared<Button>(ButtonType::Custom, Rect(w - 76, 4, 70, kTouch));
   sendButton_->setTitle("Send");
   sendButton_->setAutoresizingMask(AutoresizingFlexibleLeftMargin);
   sendButton_->addTarget([this] { send(); });
   bar->addSubview(sendButton_);
-  double y = 50;
+  double y = kTouch + 14;
   auto field = [&](const char* caption, const char* name, std::shared_ptr<TextField>& f,
                    const std::string& text) {
-    auto l = std::make_shared<Label>(Rect(8, y, 64, 30));
+    auto l = std::make_shared<Label>(Rect(8, y, 64, kTouch));
     l->setText(caption);
     l->setTextColor(Color::gray(0.45));
     l->setFont(Font::system(15));
     root->addSubview(l);
-    f = std::make_shared<TextField>(Rect(72, y, w - 80, 30));
+    f = std::make_shared<TextField>(Rect(72, y, w - 80, kTouch));
     f->setText(text);
     f->setAccessibilityLabel(name);
     f->setAutoresizingMask(AutoresizingFlexibleWidth);
     root->addSubview(f);
-    y += 36;
+    y += kTouch + 4;
   };
   field("To:", "To", to_, joined(message_.to));
   field("Cc:", "Cc", cc_, joined(message_.cc));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "platform/core/clock.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/visibility.h"
 #include "platform/ui/window.h"
 
 namespace flumora::ui {
@@ -40,6 +42,25 @@ double ease(AnimationCurve curve, double t) {
 }
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+// Where every autoresize of a view starts: the frame last set from outside
+// and its parent's size then. Starting from there rather than from the
+// frame the last resize left, a run of resizes (through sizes too small for
+// the view, as a keyboard or a rotation gives) ends where one resize to the
+// last size would.
+struct ResizeBase {
+  Rect frame;
+  Size parent;
+};
+std::map<const View*, ResizeBase>& resizeBases() {
+  static std::map<const View*, ResizeBase> bases;
+  return bases;
+}
+// The view whose frame an autoresize is setting (its base stays).
+const View* autoresizing = nullptr;
+void forgetResizeBase(const View* v) {
+  if (v != autoresizing) resizeBases().erase(v);
+}
 
 Rect boundingFrame(Point center, Size size, const AffineTransform& t) {
   if (t.isIdentity())
@@ -125,6 +146,7 @@ View::View(Rect frame) {
 
 View::~View() {
   Animator::get().animating.erase(this);
+  resizeBases().erase(this);
   for (auto& s : subviews_) {
     s->superview_ = nullptr;
     s->setWindowRecursive(nullptr);
@@ -142,6 +164,7 @@ void View::setFrame(Rect f) {
 
 void View::setBounds(Rect b) {
   if (b == bounds_) return;
+  forgetResizeBase(this);
   recordAnimation(Prop::Bounds);
   Size old = bounds_.size;
   bounds_ = b;
@@ -155,6 +178,7 @@ void View::setBounds(Rect b) {
 
 void View::setCenter(Point c) {
   if (c == center_) return;
+  forgetResizeBase(this);
   recordAnimation(Prop::Center);
   center_ = c;
   notify(ViewChange::Geometry);
@@ -162,6 +186,7 @@ void View::setCenter(Point c) {
 
 void View::setTransform(const AffineTransform& t) {
   if (t == transform_) return;
+  forgetResizeBase(this);
   recordAnimation(Prop::Transform);
   transform_ = t;
   notify(ViewChange::Geometry);
@@ -245,6 +270,7 @@ void View::insertSubview(ViewPtr view, size_t index) {
   view->removeFromSuperview();
   subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
   view->superview_ = this;
+  resizeBases().erase(view.get());
   notify(ViewChange::Subviews);
   if (view->window_ != window_) view->setWindowRecursive(window_);
   didAddSubview(view.get());
@@ -307,6 +333,7 @@ bool View::isDescendantOf(const View* view) const {
 }
 
 void View::setWindowRecursive(Window* w) {
+  if (window_ != w) VisibilityWatch::invalidate();
   window_ = w;
   if (w) Backend::current().attachPeer(*this);
   for (auto& s : subviews_) s->setWindowRecursive(w);
@@ -320,12 +347,12 @@ void View::sizeToFit() {
 }
 
 // Shares the change of the parent's size among the flexible parts of one
-// axis in proportion to their current sizes (evenly when they are all 0).
-static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double oldParent,
+// axis in proportion to their sizes at the base (evenly when they are all 0).
+static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double baseParent,
                        double newParent, double& pos, double& size) {
-  double delta = newParent - oldParent;
+  double delta = newParent - baseParent;
   if (delta == 0 || !(flexLow || flexSize || flexHigh)) return;
-  double low = pos, mid = size, high = oldParent - (pos + size);
+  double low = pos, mid = size, high = baseParent - (pos + size);
   double total = (flexLow ? low : 0) + (flexSize ? mid : 0) + (flexHigh ? high : 0);
   int count = int(flexLow) + int(flexSize) + int(flexHigh);
   auto share = [&](bool flex, double part) {
@@ -340,13 +367,17 @@ static void resizeAxis(bool flexLow, bool flexSize, bool flexHigh, double oldPar
 void View::applyAutoresizing(Size oldParent, Size newParent) {
   unsigned m = autoresizingMask_;
   if (m == AutoresizingNone) return;
-  Rect f = frame();
+  auto base = resizeBases().try_emplace(this, ResizeBase{frame(), oldParent}).first->second;
+  Rect f = base.frame;
   double x = f.x(), y = f.y(), w = f.width(), h = f.height();
   resizeAxis(m & AutoresizingFlexibleLeftMargin, m & AutoresizingFlexibleWidth,
-             m & AutoresizingFlexibleRightMargin, oldParent.width, newParent.width, x, w);
+             m & AutoresizingFlexibleRightMargin, base.parent.width, newParent.width, x, w);
   resizeAxis(m & AutoresizingFlexibleTopMargin, m & AutoresizingFlexibleHeight,
-             m & AutoresizingFlexibleBottomMargin, oldParent.height, newParent.height, y, h);
+             m & AutoresizingFlexibleBottomMargin, base.parent.height, newParent.height, y, h);
+  const View* outer = autoresizing;
+  autoresizing = this;
   setFrame(Rect(x, y, std::max(0.0, w), std::max(0.0, h)));
+  autoresizing = outer;
 }
 
 void View::autoresizeSubviews(Size oldSize) {
@@ -403,6 +434,10 @@ View* View::hitTest(Point p, const Event* event) {
 
 void View::notify(ViewChange change) {
   if (peer_) peer_->viewChanged(change);
+  if (change == ViewChange::Geometry || change == ViewChange::Appearance ||
+      change == ViewChange::Subviews) {
+    VisibilityWatch::invalidate();
+  }
 }
 
 View::Presentation View::presentation() const {

@@ -55,6 +55,11 @@ struct WebViewSettings {
   bool mediaPlaybackRequiresUserAction = true;
   bool mediaPlaybackAllowsStreaming = false;
   bool scrollEnabled = true;
+  // While the page cannot be seen the engine slows its timers down (to
+  // about one a second), which saves the battery. A hidden page that must
+  // keep its pace (a script answering through a chain of short timers)
+  // turns this off.
+  bool throttlesTimersWhenHidden = true;
   bool operator==(const WebViewSettings&) const = default;
 };
 

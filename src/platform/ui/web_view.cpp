@@ -105,6 +105,11 @@ void WebView::setMediaPlaybackAllowsStreaming(bool v) {
   applySettings();
 }
 
+void WebView::setThrottlesTimersWhenHidden(bool v) {
+  settings_.throttlesTimersWhenHidden = v;
+  applySettings();
+}
+
 // The delegate may release the web view's owner from a callback; the view
 // stays alive until the callback has returned.
 bool WebView::engineShouldStartLoad(const net::UrlRequest& request,

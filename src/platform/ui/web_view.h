@@ -91,6 +91,8 @@ class WebView : public View, private WebEngineClient {
   void setMediaPlaybackRequiresUserAction(bool v);
   bool mediaPlaybackAllowsStreaming() const { return settings_.mediaPlaybackAllowsStreaming; }
   void setMediaPlaybackAllowsStreaming(bool v);
+  bool throttlesTimersWhenHidden() const { return settings_.throttlesTimersWhenHidden; }
+  void setThrottlesTimersWhenHidden(bool v);
 
   WebEngine* engine() const { return engine_.get(); }
   WebContentSource contentSource() const { return source_; }

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/view_controller.h"
+#include "platform/ui/visibility.h"
 
 namespace flumora::ui {
 
@@ -45,6 +46,7 @@ void Window::makeKeyAndVisible() {
     setWindowRecursive(this);
     Backend::current().showWindow(*this);
     if (root_) root_->viewDidAppear(false);
+    VisibilityWatch::invalidate();
   }
   // What was shown while no window was key (the menu's first notice, loaded
   // before its window) appears now, over the screens.

@@ -9,6 +9,7 @@
 #include "../banner_fixture.h"
 #include "ads/foundation/ad_private_utilities.h"
 #include "ads/foundation/ad_request_error.h"
+#include "platform/core/device.h"
 #include "platform/core/files.h"
 
 using namespace flumora;
@@ -129,17 +130,29 @@ TEST_F(BannerTest, TheScriptIsCheckedOncePerDay) {
 
 TEST_F(BannerTest, RefreshesOnTheServersIntervalAsARefresh) {
   server.respond("/ad", 200, "<p>ad</p>", {{"X-Ads-Refresh-Rate", "30"}});
+  server.respond("/500", 500, "down", {{"X-Ads-Refresh-Rate", "30"}});
   showAd("/ad");
   EXPECT_FALSE(banner->hasAutoRefreshed());
   env.advance(29.5);
   EXPECT_EQ(state(), kAdStateShowingAd);
   env.advance(0.5);
   EXPECT_EQ(state(), kAdStateBuildingURL);
-  EXPECT_TRUE(banner->hasAutoRefreshed());
+  // A refresh that fails leaves the application's ad on show.
+  awaitBuildPage();
+  answerAd("/500");
+  awaitSettled();
+  ASSERT_EQ(state(), kAdStateFailed);
+  EXPECT_FALSE(banner->hasAutoRefreshed());
+  env.advance(30);
   awaitBuildPage();
   answerAd("/ad");
   awaitSettled();
+  EXPECT_FALSE(banner->hasAutoRefreshed()) << "not yet shown";
+  bool toldOfRefresh = false;
+  events->then = [&] { toldOfRefresh = banner->hasAutoRefreshed(); };
   pageLoaded();
+  EXPECT_TRUE(toldOfRefresh) << "the host reads it when it hears of the ad";
+  EXPECT_TRUE(banner->hasAutoRefreshed());
   EXPECT_EQ(events->received, 2);
   EXPECT_EQ(requestsTo("/ad"), 2u);
   // A new request from the application is no refresh.
@@ -318,6 +331,47 @@ TEST_F(BannerTest, FailuresInARowBackOffUpToTheCapAndASuccessResets) {
   EXPECT_EQ(loader().reloadTimer()->fireTime() - currentClock().monotonicSeconds(), 60);
 }
 
+// The back-off also grows for ads whose page fails or never loads: only a
+// shown ad counts as a success.
+TEST_F(BannerTest, PagesThatFailToRenderBackOffToo) {
+  server.respond("/ad", 200, "<p>ad</p>");
+  auto waitNow = [&] {
+    auto t = loader().reloadTimer();
+    return t && t->isValid() ? t->fireTime() - currentClock().monotonicSeconds() : 0;
+  };
+  std::vector<double> waits;
+  load();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      env.advance(waits.back());
+      awaitBuildPage();
+    }
+    answerAd("/ad");
+    awaitSettled();
+    ASSERT_EQ(state(), kAdStateRenderingAd);
+    if (i % 2) {
+      env.advance(AdSettings::current().renderTimeout);
+    } else {
+      engineOf(*loader().webView()).failLoad(Error::make("WebKitNetworkError", 1, "gone"));
+    }
+    ASSERT_EQ(state(), kAdStateFailed);
+    waits.push_back(waitNow());
+  }
+  EXPECT_EQ(waits, (std::vector<double>{60, 120, 240, 480}));
+  env.advance(waits.back());
+  awaitBuildPage();
+  answerAd("/ad");
+  awaitSettled();
+  pageLoaded();
+  // The shown ad ended the back-off.
+  banner->loadRequest(AdRequest::request());
+  awaitBuildPage();
+  answerAd("/ad");
+  awaitSettled();
+  engineOf(*loader().webView()).failLoad(Error::make("WebKitNetworkError", 1, "gone"));
+  EXPECT_EQ(waitNow(), 60);
+}
+
 TEST_F(BannerTest, ScriptHostDownRetriesOrBuildsFromTheCopyOnDisk) {
   server.respond(kScriptPath, 503, "");
   banner->loadRequest(AdRequest::request());
@@ -367,6 +421,51 @@ TEST_F(BannerTest, ANotModifiedAdShowsTheCopyOnDisk) {
   EXPECT_EQ(requestsTo("/ad"), 2u);
 }
 
+// Two banners on one ad URL share its disk copy; one moving on to another
+// ad must not delete the copy the other is checking.
+TEST_F(BannerTest, TwoBannersOnOneAdKeepTheirSharedCopy) {
+  SoupServerMessage* held = nullptr;
+  server.on("/ad", [&](SoupServerMessage* msg, const ReceivedRequest& r) {
+    if (!r.headers.value("If-Modified-Since"))
+      return TestServer::reply(msg, 200, "<p>ad</p>", {{"Last-Modified", kLastModified}});
+    soup_server_message_pause(msg);
+    held = msg;
+  });
+  server.respond("/other", 200, "<p>other</p>");
+  showAd("/ad");
+  std::string path = *loader().adHTML()->filePath();
+
+  auto second = makeBanner();
+  auto& l2 = *second->loader();
+  second->loadRequest(AdRequest::request());
+  ASSERT_TRUE(waitFor([&] { return l2.buildAdWebView() != nullptr; }));
+  engineOf(*l2.buildAdWebView())
+      .navigate("admsg://sdk/loadAdURL?type=mobile&url=" +
+                    escapeQueryValue(server.url("/ad").absoluteString()),
+                ui::NavigationType::Other);
+  ASSERT_TRUE(waitFor([&] { return held != nullptr; })) << "a conditional request";
+
+  // The first banner moves on while the second one's check is out.
+  banner->loadRequest(AdRequest::request());
+  awaitBuildPage();
+  answerAd("/other");
+  awaitSettled();
+  pageLoaded();
+  EXPECT_TRUE(fileExists(path));
+
+  TestServer::reply(held, 304);
+  soup_server_message_unpause(held);
+  ASSERT_TRUE(waitFor([&] { return l2.state() != kAdStateLoadingAd; }));
+  EXPECT_EQ(l2.state(), kAdStateRenderingAd);
+  EXPECT_EQ(engineOf(*l2.webView()).lastHTML(), "<p>ad</p>");
+  EXPECT_TRUE(events->codes.empty());
+
+  // The last banner to let go of the copy deletes it.
+  second->removeFromSuperview();
+  second.reset();
+  EXPECT_FALSE(fileExists(path));
+}
+
 TEST_F(BannerTest, ThePreviousPagesFailureIsNoFailureOfTheNextAd) {
   server.respond("/ad", 200, "<p>ad</p>", {{"X-Ads-Refresh-Rate", "30"}});
   server.on("/slow",
@@ -386,6 +485,47 @@ TEST_F(BannerTest, ThePreviousPagesFailureIsNoFailureOfTheNextAd) {
   EXPECT_TRUE(events->codes.empty());
 }
 
+// After a failure (7) and while the daily script check runs (1), the page on
+// screen is still the previous one: its failure reports nothing and opens
+// no way for a second load beside the one under way.
+TEST_F(BannerTest, ThePreviousPagesFailureAfterAFailureOrDuringTheScriptCheckIsIgnored) {
+  server.respond("/ad", 200, "<p>ad</p>");
+  server.respond("/500", 500, "down");
+  showAd("/ad");
+  auto& page = engineOf(*loader().webView());
+  auto gone = Error::make("WebKitNetworkError", 1, "gone");
+
+  banner->loadRequest(AdRequest::request());
+  awaitBuildPage();
+  answerAd("/500");
+  awaitSettled();
+  ASSERT_EQ(events->codes, std::vector<long>{AdRequestErrorServer});
+  page.failLoad(gone);
+  EXPECT_EQ(state(), kAdStateFailed);
+  EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorServer});
+  EXPECT_EQ(loader().consecutiveFailures(), 1);
+
+  SoupServerMessage* held = nullptr;
+  server.on(kScriptPath, [&](SoupServerMessage* msg, const ReceivedRequest&) {
+    soup_server_message_pause(msg);
+    held = msg;
+  });
+  defaults->removeObjectForKey("ads_stats_AdObjectPrivate");  // the check is due again
+  events->codes.clear();
+  banner->loadRequest(AdRequest::request());
+  ASSERT_TRUE(waitFor([&] { return held != nullptr; }));
+  ASSERT_EQ(state(), kAdStateFetchingScript);
+  page.failLoad(gone);
+  EXPECT_EQ(state(), kAdStateFetchingScript);
+  EXPECT_TRUE(events->codes.empty());
+  banner->loadRequest(AdRequest::request());
+  EXPECT_FALSE(loader().buildAdWebView()) << "no build beside the script check";
+  TestServer::reply(held, 304);
+  soup_server_message_unpause(held);
+  awaitBuildPage();
+  EXPECT_EQ(requestsTo(kScriptPath), 2u);
+}
+
 TEST_F(BannerTest, AnAdPageThatFailsOrNeverLoadsFailsAndRetries) {
   server.respond("/ad", 200, "<p>ad</p>");
   load();
@@ -401,14 +541,19 @@ TEST_F(BannerTest, AnAdPageThatFailsOrNeverLoadsFailsAndRetries) {
   EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorNetwork});
   ASSERT_TRUE(loader().reloadTimer() && loader().reloadTimer()->isValid());
 
-  // A page that never finishes loading times out.
+  // A page that never finishes loading times out, on a limit of its own.
+  AdSettings settings = AdSettings::current();
+  settings.renderTimeout = 4;
+  AdSettings::setCurrent(settings);
   events->codes.clear();
   env.advance(AdSettings::current().fallbackReloadInterval);
   awaitBuildPage();
   answerAd("/ad");
   awaitSettled();
   ASSERT_EQ(state(), kAdStateRenderingAd);
-  env.advance(AdSettings::current().buildTimeout);
+  env.advance(3.9);
+  EXPECT_EQ(state(), kAdStateRenderingAd);
+  env.advance(0.1);
   EXPECT_EQ(state(), kAdStateFailed);
   EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorTimeout});
   EXPECT_TRUE(loader().reloadTimer() && loader().reloadTimer()->isValid());
@@ -423,6 +568,74 @@ TEST_F(BannerTest, WithoutARootViewControllerNothingLoads) {
             "loadRequest:");
   EXPECT_EQ(state(), kAdStateIdle);
   EXPECT_EQ(requestsTo(kScriptPath), 0u);
+}
+
+// The host may let the banner go from any report it hears: each way to a
+// report, with a host that drops the banner there. Run under
+// AddressSanitizer this catches any use of the loader after it is gone.
+TEST_F(BannerTest, AHostMayLetTheBannerGoFromAnyReport) {
+  server.respond(kScriptPath, 503, "");  // first: no copy on disk yet
+  server.respond("/ad", 200, "<p>ad</p>",
+                 {{"X-Ads-Tracking-Urls", server.url("/imp").absoluteString()}});
+  server.respond("/imp", 200);
+  server.respond("/500", 500, "down");
+  server.respond("/empty", 200, " ");
+  struct Case {
+    const char* name;
+    std::function<void()> leadToReport;
+  };
+  auto fail = [&] {
+    engineOf(*loader().webView()).failLoad(Error::make("WebKitNetworkError", 1, "gone"));
+  };
+  const Case cases[] = {
+      {"script host down", [] {}},
+      {"ad shown",
+       [&] {
+         answerAd("/ad");
+         awaitSettled();
+         pageLoaded();
+       }},
+      {"server error", [&] { answerAd("/500"); }},
+      {"empty ad", [&] { answerAd("/empty"); }},
+      {"script refuses", [&] { answer("unableToServe", "reason=nofill"); }},
+      {"script silent", [&] { env.advance(AdSettings::current().buildTimeout); }},
+      {"page fails",
+       [&] {
+         answerAd("/ad");
+         awaitSettled();
+         fail();
+       }},
+      {"page never loads",
+       [&] {
+         answerAd("/ad");
+         awaitSettled();
+         env.advance(AdSettings::current().renderTimeout);
+       }},
+      {"system too old", [] {}},
+  };
+  const std::string osVersion = Device::shared().osVersion();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!banner) banner = makeBanner();
+    std::weak_ptr<AdObjectPrivate> weakLoader = banner->loader();
+    int heard = events->received + int(events->codes.size());
+    events->then = [&] {
+      banner->removeFromSuperview();
+      banner.reset();
+    };
+    if (std::string_view(c.name) == "system too old") Device::shared().setOsVersion("2.2.1");
+    banner->loadRequest(AdRequest::request());
+    if (std::string_view(c.name) != "script host down" && banner) awaitBuildPage();
+    if (banner) c.leadToReport();
+    ASSERT_TRUE(waitFor([&] { return !banner; })) << "no report";
+    events->then = nullptr;
+    EXPECT_EQ(events->received + int(events->codes.size()), heard + 1);
+    EXPECT_TRUE(weakLoader.expired());
+    env.advance(100);
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    if (std::string_view(c.name) == "script host down") serveScript();
+  }
+  Device::shared().setOsVersion(osVersion);
 }
 
 TEST_F(BannerTest, ABannerGoneMidLoadLeavesNothingBehind) {

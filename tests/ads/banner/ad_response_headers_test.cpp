@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../../support/comma_locale.h"
 #include "ads/banner/ad_build_page.h"
 #include "ads/banner/ad_reload_schedule.h"
 #include "ads/foundation/ad_settings.h"
@@ -59,8 +61,17 @@ TEST(AdResponseHeaders, SecondsAreStrictDecimalNumbers) {
       {"nan", std::nullopt}, {"0x10", std::nullopt},   {"1e999", std::nullopt},
       {".", std::nullopt},   {"30, 60", std::nullopt},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(AdResponseHeaders::secondsFromField(c.field), c.seconds) << c.field;
+  // The same under a desktop language that writes a decimal comma.
+  for (bool comma : {false, true}) {
+    std::optional<flumora::testing::CommaLocale> language;
+    if (comma) {
+      language.emplace();
+      ASSERT_TRUE(language->active()) << flumora::testing::kCommaLocale << " is not installed";
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(AdResponseHeaders::secondsFromField(c.field), c.seconds)
+          << c.field << (comma ? " comma" : "");
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "../../support/comma_locale.h"
 #include "ads/foundation/ad_macros.h"
 
 using namespace flumora;
@@ -105,8 +108,21 @@ TEST(AdNumberUtilities, StringWithFloatIsShortFloatText) {
                {-2.25, "-2.25"},
                {1e-7, "0"},  // below "%f" precision
                {1234567.125, "1234567.125"},
-               {1.0 / 0.0, "inf"}};
-  for (const Case& c : cases) EXPECT_EQ(AdNumberUtilities::stringWithFloat(c.in), c.out) << c.in;
+               {1.0 / 0.0, "inf"},
+               // 151 digits: longer than any fixed buffer the text is first written to
+               {0x1p500,
+                "32733906078961418700131896968275991522166420460430647894832913680961337964046745"
+                "54883270092325904157150886684127560071009217256545885393053328527589376"}};
+  // The same under a desktop language that writes a decimal comma.
+  for (bool comma : {false, true}) {
+    std::optional<flumora::testing::CommaLocale> language;
+    if (comma) {
+      language.emplace();
+      ASSERT_TRUE(language->active()) << flumora::testing::kCommaLocale << " is not installed";
+    }
+    for (const Case& c : cases)
+      EXPECT_EQ(AdNumberUtilities::stringWithFloat(c.in), c.out) << c.in << (comma ? " comma" : "");
+  }
 }
 
 }  // namespace

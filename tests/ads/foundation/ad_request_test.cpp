@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
 
+#include "../../support/comma_locale.h"
 #include "../ad_stats_fixture.h"
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_macros.h"
 #include "ads/foundation/ad_network_checker.h"
 #include "ads/foundation/ad_settings.h"
 #include "encoding/string_encoding.h"
-#include "platform/core/crypto.h"
 #include "platform/core/device.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
@@ -231,13 +233,67 @@ TEST(AdLocation, PreciseFormIsEncryptedUnderTheConfiguredKeyOnly) {
     for (int b = 0; b < 4; ++b) w |= uint32_t(uint8_t(iv[4 * i + b])) << (8 * b);
     EXPECT_EQ(w, words[i]) << i;
   }
-  std::string padded = expectedText;
-  size_t n = 16 - padded.size() % 16;
-  padded.append(n, char(n));
-  EXPECT_EQ(bytes.substr(16),
-            aes128CbcEncrypt(std::string(key.begin(), key.end()), iv, padded).value_or("?"));
-  EXPECT_TRUE(location->isEqual(*location->copy()));
+  // AES-128-CBC of the padded text under that key and IV, worked out apart
+  // from this code base: a fixed answer, so that the key, the IV, the padding
+  // and the mode are all checked.
+  EXPECT_EQ(
+      *encoded,
+      "e1+APFTZf___3____9_____f5dBNeE59-nlTd8Yg2ewYUmwmae7Sg_RYkATbB-BodmfV7ZqHYk_ZC9yoVE2feIr9"
+      "VXQhnEc3AqbIa9HtjXsCaRBrCslbGd_rJATArWzeNsDTEDH0fmOH8kM2T2ZMTUckNcnfeZlvW061aKqaJFHICOvo"
+      "Wg_OJEZYyhpeitVhx2PzlJvq9VswFiexHUFvWlJSeInBYBdxUFEYjMkPiUTbKtDhoP2DI3P9T8y3uu-Tboi");
   EXPECT_EQ(location->copy()->timestamp(), 1700000000.5);
+}
+
+TEST(AdLocation, EqualOnlyToTheSameKindWithinTheTolerance) {
+  auto point = [](float lat, float lng, float acc) {
+    auto made = AdLocation::initWithLatitude(lat, lng, acc);
+    EXPECT_TRUE(made) << lat << "," << lng;
+    return made;
+  };
+  auto text = [](const char* t) { return AdLocation::initWithDescription(t); };
+  const float above = std::nextafter(48.25f, 90.0f);  // the next float: 4e-6 away
+  struct Case {
+    const char* what;
+    std::shared_ptr<AdLocation> a, b;
+    bool equal;
+  } cases[] = {
+      {"same point", point(48.25f, 16.5f, 30), point(48.25f, 16.5f, 30), true},
+      {"latitudes 5e-8 apart", point(2e-7f, 10, 30), point(2.5e-7f, 10, 30), true},
+      {"longitudes 5e-8 apart", point(10, 2e-7f, 30), point(10, 2.5e-7f, 30), true},
+      {"latitudes one float apart", point(48.25f, 16.5f, 30), point(above, 16.5f, 30), false},
+      {"longitudes one float apart", point(16.5f, 48.25f, 30), point(16.5f, above, 30), false},
+      {"accuracies apart", point(48.25f, 16.5f, 30), point(48.25f, 16.5f, 31), false},
+      {"accuracies 5e-8 apart", point(1, 1, 2e-7f), point(1, 1, 2.5e-7f), true},
+      {"same text", text("Vienna"), text("Vienna"), true},
+      {"other text", text("Vienna"), text("vienna"), false},
+      {"text beside a point", text("48.250000,16.500000"), point(48.25f, 16.5f, 30), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.a && c.b) << c.what;
+    EXPECT_EQ(c.a->isEqual(*c.b), c.equal) << c.what;
+    EXPECT_EQ(c.b->isEqual(*c.a), c.equal) << c.what << ", the other way round";
+  }
+  // A copy is equal and keeps the time it was made.
+  auto original = point(48.25f, 16.5f, 30);
+  original->setTimestamp(1700000000.5);
+  auto copied = original->copy();
+  EXPECT_TRUE(copied->isEqual(*original));
+  EXPECT_EQ(copied->timestamp(), 1700000000.5);
+  EXPECT_TRUE(text("Vienna")->copy()->isEqual(*text("Vienna")));
+}
+
+TEST(AdLocation, PointDescriptionUsesAPointWhateverTheLanguage) {
+  auto location = AdLocation::initWithLatitude(48.25f, -16.5f, 12.5f);
+  ASSERT_TRUE(location);
+  for (bool comma : {false, true}) {
+    std::optional<flumora::testing::CommaLocale> language;
+    if (comma) {
+      language.emplace();
+      ASSERT_TRUE(language->active()) << flumora::testing::kCommaLocale << " is not installed";
+    }
+    EXPECT_EQ(location->description(), "48.250000,-16.500000") << (comma ? "comma" : "C");
+  }
+  EXPECT_EQ(AdLocation::initWithDescription("Main Street")->description(), "Main Street");
 }
 
 TEST(AdMacros, JsonInAndOut) {

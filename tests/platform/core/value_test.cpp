@@ -160,6 +160,43 @@ TEST(Value, KeysOfEveryLengthAreFoundAndRepeatsDetected) {
   }
 }
 
+TEST(Value, KeysSetAndFoundThroughSlicesOfLargerTexts) {
+  // Parsers hand keys over as slices of the text they read, so the bytes
+  // around a key differ from one lookup to the next and must not matter. Every
+  // length around the inline size and the word size, with and without the
+  // hash index.
+  const std::string left(48, 'L'), right(48, 'R');
+  auto keyOf = [](size_t n) {
+    std::string k;
+    for (size_t i = 0; i < n; ++i) k += char('a' + (i * 7 + n) % 26);
+    return k;
+  };
+  for (size_t filler : {0, 30}) {
+    for (size_t n = 0; n <= 40; ++n) {
+      SCOPED_TRACE(testing::Message() << "filler " << filler << " length " << n);
+      const std::string key = keyOf(n);
+      const std::string first = left + key + right;   // set through this slice
+      const std::string second = right + key + left;  // found through this one
+      const std::string_view setVia(first.data() + left.size(), n);
+      const std::string_view findVia(second.data() + right.size(), n);
+      Dictionary d;
+      for (size_t i = 0; i < filler; ++i) d.set("f" + std::to_string(i), 0);
+      d.set(setVia, 1);
+      ASSERT_NE(d.find(findVia), nullptr);
+      EXPECT_EQ(d.find(findVia)->intValue(), 1);
+      EXPECT_EQ(d.get(key).intValue(), 1);
+      d.set(findVia, 2);  // the same key: replaced, not added
+      EXPECT_EQ(d.size(), filler + 1);
+      EXPECT_EQ(d.get(setVia).intValue(), 2);
+      if (n) {
+        EXPECT_FALSE(d.contains(std::string_view(first.data() + left.size() - 1, n)));
+      }
+      EXPECT_TRUE(d.remove(findVia));
+      EXPECT_FALSE(d.contains(setVia));
+    }
+  }
+}
+
 TEST(Value, ValuesMadeInOneThreadAreDroppedInAnother) {
   // Freed blocks are kept per thread for reuse; they must move between
   // threads, and a thread that ends must give its kept blocks back.

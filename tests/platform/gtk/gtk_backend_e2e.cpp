@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "../core/temp_dir.h"
 #include "platform/core/files.h"
 #include "platform/core/run_loop.h"
@@ -16,6 +18,7 @@
 #include "platform/gtk/web_engine_gtk.h"
 #include "platform/net/testing/test_server.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/mail_composer.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/web_view.h"
@@ -706,6 +709,52 @@ TEST(GtkOpenURL, LocalProgramsNeverGoToTheDesktop) {
   EXPECT_FALSE(gtk::GtkBackend::mayOpenOutside("file://" + dir / "run.sh"));
   ASSERT_FALSE(writeFileAtomically(dir / "start.desktop", "[Desktop Entry]\nExec=sh\n"));
   EXPECT_FALSE(gtk::GtkBackend::mayOpenOutside("file://" + dir / "start.desktop"));
+}
+
+// How wide the light pixels of a band of rows of a picture spread.
+int inkWidth(const std::string& png, int top, int bottom) {
+  GdkPixbuf* p = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!p) return 0;
+  int n = gdk_pixbuf_get_n_channels(p), stride = gdk_pixbuf_get_rowstride(p);
+  const guchar* d = gdk_pixbuf_read_pixels(p);
+  int first = -1, last = -1;
+  for (int x = 0; x < gdk_pixbuf_get_width(p); ++x) {
+    for (int y = top; y < std::min(bottom, gdk_pixbuf_get_height(p)); ++y) {
+      if (d[y * stride + x * n] > 128) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  g_object_unref(p);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The desktop's text-scaling factor reaches the text we draw ourselves, as
+// it reaches the toolkit's own: a label's words grow by half at 1.5.
+TEST_F(GtkBackendE2E, OurOwnTextFollowsTheSystemsTextScale) {
+  auto label = std::make_shared<Label>(Rect(0, 410, 320, 60));
+  label->setText("Microblog");
+  label->setTextColor(Color::white());
+  label->setBackgroundColor(Color::black());
+  label->setFont(Font::system(17));
+  s.root->view()->addSubview(label);
+  GtkSettings* settings = gtk_settings_get_default();
+  int before = 0;
+  g_object_get(settings, "gtk-xft-dpi", &before, nullptr);
+  std::string at1 = s.dir / "scale-1.png", at15 = s.dir / "scale-1.5.png";
+  g_object_set(settings, "gtk-xft-dpi", 96 * 1024, nullptr);
+  waitFor([] { return false; }, 0.3);
+  ASSERT_FALSE(s.backend->screenshot(*s.window, at1));
+  g_object_set(settings, "gtk-xft-dpi", 144 * 1024, nullptr);
+  waitFor([] { return false; }, 0.3);
+  ASSERT_FALSE(s.backend->screenshot(*s.window, at15));
+  g_object_set(settings, "gtk-xft-dpi", before, nullptr);
+  label->removeFromSuperview();
+  int narrow = inkWidth(at1, 410, 470), wide = inkWidth(at15, 410, 470);
+  ASSERT_GT(narrow, 20);
+  EXPECT_NEAR(double(wide) / narrow, 1.5, 0.12) << narrow << " then " << wide << " pixels";
 }
 
 }  // namespace

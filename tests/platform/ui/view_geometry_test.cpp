@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/controls.h"
@@ -67,6 +68,43 @@ TEST(ViewGeometry, AutoresizingSharesTheChangeAmongFlexibleParts) {
     EXPECT_NEAR(got.height(), c.after.height(), 1e-9) << c.mask;
     EXPECT_EQ(parent.layouts, 1);
   }
+}
+
+// A phone's window goes through sizes too small for some views (the keyboard,
+// a rotation): whatever the path, the views end where one resize to the
+// final size puts them, and a frame set on the way starts a new base.
+TEST(ViewGeometry, AutoresizingEndsWhereOneResizeToTheLastSizeWould) {
+  const unsigned bottomRow = AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin;
+  const unsigned page = AutoresizingFlexibleWidth | AutoresizingFlexibleHeight;
+  const unsigned centred = AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin;
+  const std::vector<Size> paths[] = {
+      {{320, 200}, {320, 480}},              // the keyboard over a short window
+      {{720, 360}, {360, 720}, {320, 480}},  // landscape and back
+      {{100, 50}, {10, 10}, {0, 0}, {320, 480}},
+  };
+  for (const auto& path : paths) {
+    auto parent = std::make_shared<View>(Rect(0, 0, 320, 480));
+    auto row = std::make_shared<View>(Rect(0, 390, 320, 40));
+    auto web = std::make_shared<View>(Rect(0, 44, 320, 346));
+    auto box = std::make_shared<View>(Rect(60, 200, 200, 44));
+    row->setAutoresizingMask(bottomRow);
+    web->setAutoresizingMask(page);
+    box->setAutoresizingMask(centred);
+    for (auto& v : {row, web, box}) parent->addSubview(v);
+    for (Size s : path) parent->setFrame(Rect(Point{}, s));
+    EXPECT_EQ(row->frame(), Rect(0, 390, 320, 40)) << path.size();
+    EXPECT_EQ(web->frame(), Rect(0, 44, 320, 346)) << path.size();
+    EXPECT_EQ(box->frame(), Rect(60, 200, 200, 44)) << path.size();
+  }
+  // Moved by hand at 200 wide: the next resize starts from there.
+  auto parent = std::make_shared<View>(Rect(0, 0, 100, 100));
+  auto child = std::make_shared<View>(Rect(0, 0, 50, 10));
+  child->setAutoresizingMask(AutoresizingFlexibleWidth);
+  parent->addSubview(child);
+  parent->setFrame(Rect(0, 0, 200, 100));
+  child->setFrame(Rect(10, 0, 20, 10));
+  parent->setFrame(Rect(0, 0, 300, 100));
+  EXPECT_EQ(child->frame(), Rect(10, 0, 120, 10));
 }
 
 TEST(ViewGeometry, LayoutRunsOnlyWhenTheSizeChangesAndNotWhenSubviewsAreFrozen) {

@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "ads/banner/ad_banner_loader.h"
+#include "ads/banner/ad_banner_view.h"
+#include "ads/foundation/ad_request.h"
+#include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
 #include "ads/screens/ad_browser_controller.h"
 #include "ads/screens/ad_view_controller.h"
 #include "ads/screens/ad_view_controller_factory.h"
 #include "ads/screens/ad_web_app_view_controller.h"
-#include "ads/foundation/ad_web_view.h"
-#include "ads/banner/ad_banner_view.h"
-#include "ads/banner/ad_banner_loader.h"
-#include "ads/foundation/ad_request.h"
-#include "ads/foundation/ad_types.h"
 #include "app/app_config.h"
 #include "app/content_screen.h"
 #include "app/vantreo_app_delegate.h"
 #include "app/vantreo_view_controller.h"
-#include "content_sites.h"
+#include "app_world.h"
 #include "encoding/ad_json.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
@@ -61,42 +61,13 @@ std::vector<Dictionary> jsonList(const std::string& text) {
   return out;
 }
 
-struct World {
-  flumora::testing::TempDir dir;
-  std::unique_ptr<flumora::testing::ServiceProcess> ads;
-  std::unique_ptr<flumora::testing::ServiceProcess> social;
-  std::unique_ptr<flumora::testing::ContentSites> sites;
-  std::shared_ptr<gtk::GtkBackend> backend;
-  std::shared_ptr<VantreoAppDelegate> delegate;
-  std::vector<std::string> log;
-
-  World() {
-    dir.useForXdg();
-    setLogSink([this](std::string_view line) { log.emplace_back(line); });
-    ads = flumora::testing::ServiceProcess::start("flumora-ad-service");
-    social = flumora::testing::ServiceProcess::start("flumora-social-service", {"--http"});
-    sites = flumora::testing::ContentSites::start();
-    if (!ads || !social || !sites) return;
-    AppConfig c = AppConfig::defaults();
-    sites->configure(c);
-    c.social = social::SocialConfig::forService(social->origin());
-    std::string host = "127.0.0.1:" + std::to_string(ads->port());
-    c.ads.scriptHost = c.ads.adServerHost = host;
-    AppConfig::setCurrent(c);
-
-    backend = std::make_shared<gtk::GtkBackend>();
-    ui::Backend::install(backend);
-    delegate = loadMainInterface();
-    ui::Application::shared().launch(delegate);
-    waitFor(
-        [&] { return gtk_widget_get_mapped(GTK_WIDGET(backend->toplevelOf(*delegate->window()))); },
-        10);
+struct World : flumora::testing::AppWorld {
+  World() : AppWorld(Options().withSocial().withAdNetwork().keepingLog()) {
+    if (!delegate) return;
     if (waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 5)) {
       ui::AlertView::visibleAlerts()[0]->tapButtonAtIndex(0);
     }
   }
-  VantreoViewController& menu() { return *delegate->viewController(); }
-  ui::Window& window() { return *delegate->window(); }
 
   std::vector<Dictionary> control(const std::string& what) {
     auto answer = flumora::testing::exchange(
