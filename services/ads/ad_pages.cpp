@@ -15,6 +15,8 @@ std::string escapeComponent(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
 // Receives the app's messages and reports each to the server (as an image
 // request, which is no navigation); also answers the orientation call.
 std::string messageScript(const std::string& origin, const std::string& ticket) {
@@ -38,13 +40,15 @@ std::string messageScript(const std::string& origin, const std::string& ticket) 
 }
 
 std::string page(const std::string& title, const std::string& style, const std::string& body,
-                 const std::string& width = "320") {
+                 const std::string& width) {
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=" +
          width + ", user-scalable=no\"><title>" + title +
          "</title><style>html,body{margin:0;padding:0;overflow:hidden}" + style +
          "</style></head><body>" + body + "</body></html>\n";
 }
+
+namespace {
 
 struct Creative {
   const char* title;

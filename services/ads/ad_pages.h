@@ -14,6 +14,13 @@ struct AdContext {
   std::string ticket;  // the click ticket, sent as "ai"
 };
 
+// The script every ad page carries: ADSDK_ReceiveMessage reports each
+// message to /report/received, as does the orientation call.
+std::string messageScript(const std::string& origin, const std::string& ticket);
+// A whole page with a viewport of `width`.
+std::string page(const std::string& title, const std::string& style, const std::string& body,
+                 const std::string& width = "320");
+
 // The rotating banner creatives.
 int creativeCount();
 std::string banner(const AdContext& c, int creative);

@@ -1,5 +1,8 @@
 #include "ad_service.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -7,6 +10,7 @@
 #include "ad_pages.h"
 #include "ad_script.h"
 #include "broken_answers.h"
+#include "hostile_pages.h"
 
 namespace ad_service {
 
@@ -136,6 +140,7 @@ void AdService::handle(SoupServer*, SoupServerMessage* msg, const char* path, GH
                                {"query", r.query},
                                {"userAgent", header(in, "User-Agent")},
                                {"referer", header(in, "Referer")},
+                               {"cookie", header(in, "Cookie")},
                                {"ifModifiedSince", header(in, "If-Modified-Since")},
                                {"port", port},
                                {"status", soup_server_message_get_status(msg)}});
@@ -182,6 +187,7 @@ void AdService::dispatch(Request& r) {
   if (p == "/landing/plain") return r.html(200, pages::landingPlain());
   if (p == "/landing/store") return r.redirect(pages::storeLink());
   if (p == "/webapp") return r.html(200, pages::webApp(r.origin));
+  if (hostile_ && g_str_has_prefix(p.c_str(), "/hostile/")) return hostile(r);
   r.html(404, "not found");
 }
 
@@ -258,6 +264,11 @@ void AdService::ad(Request& r) {
   std::string page;
   if (interstitial) {
     page = pages::interstitial(c);
+  } else if (hostile_ && g_str_has_prefix(creative.c_str(), "hostile-")) {
+    std::string scriptOrigin = scriptOrigin_.empty() ? r.origin : scriptOrigin_;
+    page =
+        pages::hostileBanner(creative.substr(8), c, r.param("target"), scriptOrigin + kScriptPath);
+    if (page.empty()) return r.html(400, "unknown creative");
   } else if (creative == "actions") {
     page = pages::actionPanel(c);
   } else {
@@ -276,8 +287,69 @@ void AdService::ad(Request& r) {
   r.html(200, page);
 }
 
+void AdService::hostile(Request& r) {
+  const std::string& p = r.path;
+  if (p == "/hostile/thief") return r.html(200, pages::hostileThief(r.origin));
+  if (p == "/hostile/phish") return r.html(200, pages::hostilePhish(r.origin));
+  // A type no web view shows: only another program would take it.
+  if (p == "/hostile/payload")
+    return r.answer(200, "application/x-flumora-hostile", "#!/bin/sh\necho owned\n");
+  if (p == "/hostile/slow") return slowPing(r);
+  if (p == "/hostile/big") return r.answer(200, "image/png", std::string(5 * 1024 * 1024, 'a'));
+  r.html(404, "not found");
+}
+
+namespace {
+
+// Whether the client has closed the connection of a message that waits
+// unanswered (the server reads nothing meanwhile, so it would not notice).
+bool clientGone(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket) return true;
+  GIOCondition ready =
+      g_socket_condition_check(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  if (ready & (G_IO_HUP | G_IO_ERR)) return true;
+  if (!(ready & G_IO_IN)) return false;
+  char byte;
+  return recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+void AdService::slowPing(Request& r) {
+  ++slowTotal_;
+  slowMostOpen_ = std::max(slowMostOpen_, ++slowOpen_);
+  struct Open {
+    AdService* service;
+    SoupServerMessage* msg;
+    int waited = 0;  // tenths of a second
+  };
+  auto* open = new Open{this, SOUP_SERVER_MESSAGE(g_object_ref(r.msg))};
+  soup_server_message_pause(r.msg);
+  // Answers after a minute, unless the client gives up first.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
+      [](gpointer data) -> gboolean {
+        auto* o = static_cast<Open*>(data);
+        if (clientGone(o->msg)) return G_SOURCE_REMOVE;
+        if (++o->waited < 600) return G_SOURCE_CONTINUE;
+        soup_server_message_set_status(o->msg, SOUP_STATUS_NO_CONTENT, nullptr);
+        soup_server_message_unpause(o->msg);
+        return G_SOURCE_REMOVE;
+      },
+      open,
+      [](gpointer data) {
+        auto* o = static_cast<Open*>(data);
+        --o->service->slowOpen_;
+        g_object_unref(o->msg);
+        delete o;
+      });
+}
+
 void AdService::control(Request& r, const std::string& what) {
   if (what == "log") return r.json(log_);
+  if (what == "slow")
+    return r.json(Json{{"open", slowOpen_}, {"mostOpen", slowMostOpen_}, {"total", slowTotal_}});
   if (what == "received") return r.json(received_);
   if (what == "info")
     return r.json(Json{{"scriptOrigin", scriptOrigin_.empty() ? r.origin : scriptOrigin_},
@@ -288,6 +360,8 @@ void AdService::control(Request& r, const std::string& what) {
     log_ = Json::array();
     received_ = Json::array();
     queued_.clear();
+    slowMostOpen_ = slowOpen_;
+    slowTotal_ = 0;
     nextCreative_ = 0;
     if (scriptAnswer_ != "ok") {
       scriptAnswer_ = "ok";

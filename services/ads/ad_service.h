@@ -26,6 +26,8 @@ class AdService {
   void setScriptOrigin(std::string origin) { scriptOrigin_ = std::move(origin); }
   // The refresh interval ads name when the request asks for none.
   void setDefaultRefresh(std::string seconds) { defaultRefresh_ = std::move(seconds); }
+  // Serves the hostile creatives and their pages (hostile_pages.h): for tests only.
+  void setHostile(bool on) { hostile_ = on; }
 
   struct Request;
 
@@ -36,6 +38,9 @@ class AdService {
   void script(Request& r);
   void ad(Request& r);
   void control(Request& r, const std::string& what);
+  void hostile(Request& r);
+  // /hostile/slow: answers after a minute; counts what is open meanwhile.
+  void slowPing(Request& r);
 
   // A failure queued by /control/ad for the coming ad requests.
   struct Queued {
@@ -54,6 +59,11 @@ class AdService {
   unsigned ticketCounter_ = 0;
   nlohmann::ordered_json log_ = nlohmann::ordered_json::array();
   nlohmann::ordered_json received_ = nlohmann::ordered_json::array();
+  bool hostile_ = false;
+  // Requests to /hostile/slow: open now, most open at once, all.
+  int slowOpen_ = 0;
+  int slowMostOpen_ = 0;
+  int slowTotal_ = 0;
 };
 
 }  // namespace ad_service

@@ -1,6 +1,10 @@
 // flumora-ad-service: the ad network's stand-in on 127.0.0.1.
 //
 //   flumora-ad-service [--port N] [--ad-port N] [--refresh SECONDS] [--state-dir DIR]
+//                      [--hostile]
+//
+// --hostile also serves the hostile creatives the end-to-end tests attack the
+// application with (hostile_pages.h); never for the demo.
 //
 // Prints "listening <origin>" (the script host's) once it accepts
 // connections, and runs until it is interrupted or terminated.
@@ -22,7 +26,7 @@ int usage(const char* problem) {
   std::fprintf(stderr,
                "flumora-ad-service: %s\n"
                "usage: flumora-ad-service [--port N] [--ad-port N] [--refresh SECONDS] "
-               "[--state-dir DIR]\n",
+               "[--state-dir DIR] [--hostile]\n",
                problem);
   return 2;
 }
@@ -55,8 +59,13 @@ int main(int argc, char** argv) {
   int scriptPort = 47820;
   std::optional<int> adPort;
   std::string refresh = "30";
+  bool hostile = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--hostile") {
+      hostile = true;
+      continue;
+    }
     const char* v = i + 1 < argc ? argv[++i] : nullptr;
     if (!v) return usage(("missing value for " + arg).c_str());
     if (arg == "--port" || arg == "--ad-port") {
@@ -80,6 +89,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   ad_service::AdService service;
   service.setDefaultRefresh(refresh);
+  service.setHostile(hostile);
   SoupServer* scriptServer = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
   service.attach(scriptServer);
   int gotScript = listen(scriptServer, scriptPort);

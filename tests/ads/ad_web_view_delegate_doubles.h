@@ -4,6 +4,7 @@
 // banner loader, the factory of the full-screen screens (which records what
 // it makes) and the application's banner delegate.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,16 +64,28 @@ struct ScreenRecord {
   std::string loaded;  // URL text or "html:<text>"
   std::optional<Url> referringURL;
   bool presented = false;
+  // The opener said the first load is the user's.
+  bool granted = false;
   std::shared_ptr<AdWebViewDelegate> delegate = std::make_shared<AdWebViewDelegate>();
 };
 
 struct RecordingFactory : AdScreenFactory {
   std::vector<std::shared_ptr<ScreenRecord>> screens;
+  // Whether the screens made so far stay up: a further one is then refused.
+  bool screensStayOpen = false;
+  bool hasOpenScreen() const override {
+    return screensStayOpen &&
+           std::any_of(screens.begin(), screens.end(), [](const auto& r) { return r->presented; });
+  }
 
   struct Browser : AdBrowserScreen {
     std::shared_ptr<ScreenRecord> r;
     void presentFromViewController(ui::ViewController&) override { r->presented = true; }
     AdWebViewDelegate* webViewDelegate() override { return r->delegate.get(); }
+    void grantFirstLoadToUser() override {
+      r->granted = true;
+      r->delegate->beginUserInitiatedLoad();
+    }
     void load(const Url& url, const std::optional<Url>& referrer) override {
       r->loaded = url.absoluteString();
       r->referringURL = referrer;
@@ -82,6 +95,10 @@ struct RecordingFactory : AdScreenFactory {
     std::shared_ptr<ScreenRecord> r;
     void presentFromViewController(ui::ViewController&) override { r->presented = true; }
     AdWebViewDelegate* webViewDelegate() override { return r->delegate.get(); }
+    void grantFirstLoadToUser() override {
+      r->granted = true;
+      r->delegate->beginUserInitiatedLoad();
+    }
     void load(const Url& url) override { r->loaded = url.absoluteString(); }
     void loadHTML(const std::string& html, const std::optional<Url>&) override {
       r->loaded = "html:" + html;

@@ -86,10 +86,11 @@ class AdDelegateTest : public ::testing::Test {
     env.runPending();
     return engine(view).evaluatedScripts();
   }
-  bool logged(std::string_view piece) const {
-    for (const auto& line : log)
-      if (line.find(piece) != std::string::npos) return true;
-    return false;
+  bool logged(std::string_view piece) const { return logCount(piece) > 0; }
+  size_t logCount(std::string_view piece) const {
+    size_t n = 0;
+    for (const auto& line : log) n += line.find(piece) != std::string::npos;
+    return n;
   }
 
   flumora::testing::TempDir dir_;

@@ -66,7 +66,7 @@ struct Phone {
     Device::shared().setScreenSize({360, 720});
     // Feedback goes into a folder, so that the composer opens.
     std::string outbox = runtime / "outbox";
-    world = std::make_unique<AdsWorld>(std::vector<std::string>{}, [&](app::AppConfig& c) {
+    world = std::make_unique<AdsWorld>(std::vector<std::string>{}, [outbox](app::AppConfig& c) {
       c.mail.outbox = outbox;
       app::setUpMail(c);
     });

@@ -591,6 +591,33 @@ void AdObjectPrivate::changeState(int state) {
     // Before the host hears of the ad, so that it reads the new value.
     hasAutoRefreshed_ = refreshing_;
   }
+  if (heavyTimer_) heavyTimer_->invalidate();
+  heavyTimer_.reset();
+  // The ad's cost counts from the moment its page starts to render.
+  auto* costs = webView_ ? dynamic_cast<ui::PageCostSource*>(webView_->engine()) : nullptr;
+  if (state == kAdStateRenderingAd && costs) heavyWatch_.start(costs->pageCost());
+  if (state == kAdStateShowingAd && costs) {
+    std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+    heavyTimer_ = RunLoop::main().scheduleTimer(1, true, [weak](Timer&) {
+      if (auto self = weak.lock()) self->checkHeavyAd();
+    });
+  }
+}
+
+void AdObjectPrivate::checkHeavyAd() {
+  if (!webView_ || webView_->touched()) return;  // a pressed ad may cost what it costs
+  auto* source = dynamic_cast<ui::PageCostSource*>(webView_->engine());
+  if (!source) return;
+  if (auto why = heavyWatch_.check(source->pageCost(), AdTiming::counter())) unloadHeavyAd(*why);
+}
+
+void AdObjectPrivate::unloadHeavyAd(const std::string& why) {
+  logLine("<Ads> Unloaded a heavy ad: " + why);
+  if (heavyTimer_) heavyTimer_->invalidate();
+  heavyTimer_.reset();
+  webView_->stopLoading();
+  webView_->setHidden(true);
+  webView_->loadHTMLString("", "");
 }
 
 // The reload timer.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/banner/ad_heavy_ad_watch.h"
 #include "ads/banner/ad_reload_schedule.h"
 #include "ads/foundation/ad_cached_file.h"
 #include "ads/foundation/ad_click_tracker.h"
@@ -105,6 +106,10 @@ class AdObjectPrivate : public AdLoaderInterface,
   // AdLoaderInterface
   int state() const override { return state_; }
   void changeState(int state) override;
+  // An ad nobody pressed that costs too much is taken down; the next
+  // refresh brings the next one.
+  void checkHeavyAd();
+  void unloadHeavyAd(const std::string& why);
   double timeLastLoaded() const override { return timeLastLoaded_; }
   ui::ViewController* rootViewController() const override { return rootViewController_; }
   std::shared_ptr<AdDelegateManager> delegateManager() const override { return delegateManager_; }
@@ -199,6 +204,9 @@ class AdObjectPrivate : public AdLoaderInterface,
   // Waits with a limit: the script's answer, the ad page's load.
   TimerPtr buildTimer_;
   TimerPtr renderTimer_;
+  // Samples the shown ad's cost while nobody has pressed it.
+  AdHeavyAdWatch heavyWatch_;
+  TimerPtr heavyTimer_;
   // Reloads wait while the application is in the background or a
   // full-screen ad is up.
   bool inBackground_ = false;

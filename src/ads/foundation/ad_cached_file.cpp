@@ -217,9 +217,13 @@ void AdCachedFile::startFetch(bool cacheBuster) {
   double timeout = AdSettings::current().fetchTimeout;
   net::UrlRequest request(url, net::CachePolicy::ReloadIgnoringLocalCacheData, timeout);
   request.setHttpShouldHandleCookies(true);
+  // The ad network sees its own cookies only, never the user's logins.
+  request.setOutsideContent(true);
   const std::string& userAgent = AdNetworkUtilities::userAgentString();
   if (!userAgent.empty()) request.setValueForHttpHeaderField(userAgent, "User-Agent");
-  if (auto since = fileModificationDate()) {
+  if (!keepsCopy_) {
+    // Nothing of a copy to ask about.
+  } else if (auto since = fileModificationDate()) {
     request.setValueForHttpHeaderField(*since, "If-Modified-Since");
   }
   bridge_ = std::make_shared<Bridge>(this);
@@ -244,6 +248,7 @@ void AdCachedFile::cancel() { cleanUp(); }
 
 void AdCachedFile::invalidate() {
   cleanUp();
+  if (!keepsCopy_) return;
   // Another file of the same URL may still be showing or checking the copy.
   if (filePath() && letGoOfCopy()) removeFile(*filePath_);
 }
@@ -285,6 +290,11 @@ void AdCachedFile::didReceiveResponse(const net::HttpResponsePtr& response) {
   httpStatusCode_ = response->statusCode();
   httpHeaders_ = response->allHeaderFields();
   receivedData_.clear();
+  if (httpStatusCode_ == 200 && !keepsCopy_) {
+    cleanUp();
+    if (delegate_) delegate_->downloadDidEnd(*this);
+    return;
+  }
   if (httpStatusCode_ == 200) {
     if (auto lastModified = response->valueForHttpHeaderField("Last-Modified")) {
       receivedModificationDate_ = lastModified->substr(0, lastModified->find("GMT"));

@@ -107,6 +107,12 @@ class AdCachedFile {
   AdCachedFileDelegate* delegate() const { return delegate_; }
   void setDelegate(AdCachedFileDelegate* delegate) { delegate_ = delegate; }
 
+  // A ping keeps no copy: it reads none, writes none and deletes none (its
+  // URL may be the very one whose copy the loader keeps), and it ends as soon
+  // as the answer's status has come, without holding the body.
+  bool keepsCopy() const { return keepsCopy_; }
+  void setKeepsCopy(bool keeps) { keepsCopy_ = keeps; }
+
   size_t maximumBodyLength() const { return maximumBodyLength_; }
   void setMaximumBodyLength(size_t bytes) { maximumBodyLength_ = bytes; }
 
@@ -140,6 +146,7 @@ class AdCachedFile {
   AdCachedFileDelegate* delegate_;
   Url sourceURL_;
   std::optional<std::string> filePath_;
+  bool keepsCopy_ = true;
   bool holdsCopy_ = false;
   std::shared_ptr<net::UrlConnection> connection_;
   std::shared_ptr<Bridge> bridge_;

@@ -36,6 +36,7 @@ void AdClickTracker::trackURL(const std::optional<Url>& url) {
   reset();
   beginBackgroundTask();
   tracker_ = AdCachedFile::initWithDelegate(this, *url);
+  tracker_->setKeepsCopy(false);
   tracker_->validate();
 }
 
@@ -53,8 +54,7 @@ void AdClickTracker::discardFetch() {
 }
 
 void AdClickTracker::downloadDidEnd(AdCachedFile& file) {
-  // A ping's answer is of no use afterwards; it must not pile up on disk.
-  file.invalidate();
+  (void)file;  // keeps no copy
   pingDidEnd();
 }
 
@@ -72,7 +72,7 @@ void AdClickTracker::pingDidEnd() {
 }
 
 void AdClickTracker::downloadDidFail(AdCachedFile& file, const ErrorPtr& error) {
-  file.invalidate();
+  (void)file;
   if (hasTracked_) return;  // a refused redirect after success, or a second report
   hasTracked_ = true;
   std::weak_ptr<AdClickTracker*> alive = handle_;

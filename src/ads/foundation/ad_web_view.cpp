@@ -2,10 +2,12 @@
 
 #include "ads/foundation/ad_private_utilities.h"
 #include "ads/signals/ad_signals.h"
+#include "platform/core/clock.h"
 
 namespace flumora {
 
-AdWebView::AdWebView(ui::Rect frame) : ui::WebView(frame) {
+// Ad content is from outside: it lives in a compartment of its own.
+AdWebView::AdWebView(ui::Rect frame) : ui::WebView(frame, nullptr, ui::WebContentSource::Outside) {
   AdPrivateUtilities::setPrivateObject(std::make_shared<AdWebViewPrivate>(), this);
   setClipsToBounds(true);
   setScalesPageToFit(true);
@@ -27,7 +29,10 @@ ui::View* AdWebView::hitTest(ui::Point point, const ui::Event* event) {
   if (hit && (!event || event->type == ui::Event::Type::Touches)) {
     setTouched(true);
     // Only an event from the platform is a press a person made.
-    if (event) AdSignals::shared().recordPress();
+    if (event) {
+      notePress();
+      AdSignals::shared().recordPress();
+    }
   }
   return hit;
 }
@@ -42,7 +47,24 @@ bool AdWebView::touched() const {
 }
 
 void AdWebView::setTouched(bool touched) {
-  if (auto v = vars()) v->setTouched(touched);
+  if (auto v = vars()) {
+    v->setTouched(touched);
+    if (!touched) v->setLastPress(0);  // a press on the ad before this one counts for none
+  }
+}
+
+void AdWebView::notePress() {
+  if (auto v = vars()) {
+    v->setTouched(true);
+    v->setLastPress(currentClock().monotonicSeconds());
+  }
+}
+
+bool AdWebView::pressedRecently() const {
+  auto v = vars();
+  if (!v || v->lastPress() <= 0) return false;
+  double since = currentClock().monotonicSeconds() - v->lastPress();
+  return since >= 0 && since < kPressWindow;
 }
 
 }  // namespace flumora

@@ -1,9 +1,10 @@
 #pragma once
 
 // The web view that shows all ad content. It notices when the user presses
-// it: the banner tells a real click from a navigation the page starts by
-// itself by that flag. The flag lives in a companion object in the private
-// table; only the flag's owner (the banner's loader) clears it.
+// it: `touched` says the ad was pressed at all (for the statistics), and the
+// time of the last real press says whether a navigation can still be the
+// user's. Both live in a companion object in the private table; only the
+// flag's owner (the banner's loader) clears the flag.
 
 #include <memory>
 
@@ -15,9 +16,13 @@ class AdWebViewPrivate {
  public:
   bool touched() const { return touched_; }
   void setTouched(bool touched) { touched_ = touched; }
+  // Monotonic seconds of the last real press; 0 for none.
+  double lastPress() const { return lastPress_; }
+  void setLastPress(double seconds) { lastPress_ = seconds; }
 
  private:
   bool touched_ = false;
+  double lastPress_ = 0;
 };
 
 class AdWebView : public ui::WebView {
@@ -36,6 +41,13 @@ class AdWebView : public ui::WebView {
 
   bool touched() const;
   void setTouched(bool touched);
+  // A real press on the view: touched, and the time noted.
+  void notePress();
+  // Whether a real press came within the last kPressWindow seconds: only
+  // then is a navigation the user's (one press does not license the rest of
+  // the ad's life). The engine's own window for a user gesture is as long.
+  bool pressedRecently() const;
+  static constexpr double kPressWindow = 1.0;
   std::shared_ptr<AdWebViewPrivate> vars() const;
 };
 

@@ -39,8 +39,7 @@ int orientationFromLetter(const std::optional<std::string>& letter) {
 // The first load of a screen opened for a user's click may redirect out of
 // the application (a click-through to a store link).
 void markUserInitiated(AdFullScreen& screen, bool userAction) {
-  if (!userAction) return;
-  if (AdWebViewDelegate* delegate = screen.webViewDelegate()) delegate->beginUserInitiatedLoad();
+  if (userAction) screen.grantFirstLoadToUser();
 }
 
 }  // namespace
@@ -85,9 +84,24 @@ AdScreenOptions AdOpener::screenOptions(int supportedOrientations) const {
   return AdScreenOptions{supportedOrientations, openingWebView_, delegateManager_};
 }
 
+bool AdOpener::mayOpenScreen(bool userAction) {
+  // A screen covers the application: only for a press, and one at a time.
+  if (!userAction) {
+    logLine("<Ads> Refused a full-screen screen without a press");
+    return false;
+  }
+  std::shared_ptr<AdScreenFactory> factory = AdScreenFactory::shared();
+  if (factory && factory->hasOpenScreen()) {
+    if (!refusedSecondScreen_) logLine("<Ads> Ignored a screen over an ad screen already open");
+    refusedSecondScreen_ = true;
+    return false;
+  }
+  return true;
+}
+
 void AdOpener::openBrowserToURL(const std::optional<Url>& url, int supportedOrientations,
                                 bool userAction) {
-  if (!viewController_ || !url) return;
+  if (!viewController_ || !url || !mayOpenScreen(userAction)) return;
   std::shared_ptr<AdScreenFactory> factory = AdScreenFactory::shared();
   if (!factory) return;
   std::shared_ptr<AdBrowserScreen> browser =
@@ -106,7 +120,7 @@ std::shared_ptr<AdWebAppScreen> AdOpener::webAppOrientations(int supportedOrient
 
 void AdOpener::openWebApp(const std::optional<Url>& url, int supportedOrientations,
                           bool userAction) {
-  if (!viewController_ || !url) return;
+  if (!viewController_ || !url || !mayOpenScreen(userAction)) return;
   std::shared_ptr<AdWebAppScreen> screen = webAppOrientations(supportedOrientations);
   if (!screen) return;
   markUserInitiated(*screen, userAction);
@@ -117,7 +131,7 @@ void AdOpener::openWebApp(const std::optional<Url>& url, int supportedOrientatio
 
 void AdOpener::openWebAppWithHTML(const std::optional<std::string>& html, int supportedOrientations,
                                   bool userAction) {
-  if (!viewController_ || !html) return;
+  if (!viewController_ || !html || !mayOpenScreen(userAction)) return;
   std::shared_ptr<AdWebAppScreen> screen = webAppOrientations(supportedOrientations);
   if (!screen) return;
   markUserInitiated(*screen, userAction);

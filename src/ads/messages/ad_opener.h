@@ -75,6 +75,8 @@ class AdOpener : public ui::MailComposeDelegate {
 
  private:
   AdScreenOptions screenOptions(int supportedOrientations) const;
+  // A full-screen screen needs a press, and none may be open already.
+  bool mayOpenScreen(bool userAction);
   void attemptOpenApp(const Url& url);
 
   std::shared_ptr<AdDelegateManager> delegateManager_;
@@ -85,6 +87,8 @@ class AdOpener : public ui::MailComposeDelegate {
   std::weak_ptr<ui::MailComposeViewController> composer_;
   // A postponed outside opening is waiting on the run loop.
   bool retryPending_ = false;
+  // A screen asked for over an open one was logged: further ones are not.
+  bool refusedSecondScreen_ = false;
 };
 
 }  // namespace flumora

@@ -49,10 +49,12 @@ class AdFullScreen {
   // itself alive until it is dismissed, so the opener lets go of it at once.
   virtual void presentFromViewController(ui::ViewController& presenter) = 0;
   // The delegate of the screen's web view (one of the full-screen delegate
-  // classes). The opener uses it to mark the first load as started by the
-  // user's click, so that a click-through redirecting to a store link may
-  // leave the application. Null when the screen has none.
+  // classes); null until the screen has made it (when it first appears).
   virtual AdWebViewDelegate* webViewDelegate() = 0;
+  // The screen's first load is started for a user's press: its redirects may
+  // leave the application (a click-through to a store link). Holds for the
+  // delegate the screen makes later, when it appears.
+  virtual void grantFirstLoadToUser() = 0;
 };
 
 class AdBrowserScreen : public AdFullScreen {
@@ -76,6 +78,9 @@ class AdScreenFactory {
   virtual std::shared_ptr<AdWebAppScreen> makeWebApp(const AdScreenOptions& options) = 0;
 
   // The process's factory; empty until the screens install theirs.
+  // Whether a screen made here is still on screen: ad content gets one at a time.
+  virtual bool hasOpenScreen() const = 0;
+
   static std::shared_ptr<AdScreenFactory> shared();
   static void setShared(std::shared_ptr<AdScreenFactory> factory);
 };

@@ -43,7 +43,7 @@ AdWebViewDelegate::~AdWebViewDelegate() {
 bool AdWebViewDelegate::isUserAction(ui::WebView& webView, const ui::NavigationAction& action) {
   if (action.userGesture) {
     auto* adWebView = dynamic_cast<AdWebView*>(&webView);
-    if (!adWebView || adWebView->touched()) return true;
+    if (!adWebView || adWebView->pressedRecently()) return true;
   }
   if (!userInitiatedLoad_) return false;
   if (action.isRedirect) return true;

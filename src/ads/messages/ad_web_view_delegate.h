@@ -72,10 +72,15 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   virtual void loadedFirstPage(ui::WebView& webView);
 
   // Pings the URL with a tracker of its own, with the click signals appended
-  // when `appendSpamSignals` and the URL carries a click string.
+  // when `appendSpamSignals` and the URL carries a click string. At most
+  // kMaxRunningPings run at once (a new one abandons the oldest) and
+  // kMaxPings are made for the delegate's page in all.
   void trackURLString(const std::optional<std::string>& urlString, bool appendSpamSignals);
   void processTouchSignals(const std::optional<Dictionary>& parameters);
   void processCanOpenURLs(const std::vector<std::string>& urls, ui::WebView& webView);
+  static constexpr size_t kMaxRunningPings = 4;
+  static constexpr int kMaxPings = 64;
+
   // Runs "js" in the opening web view and answers the page of `sender` with
   // "evalJavaScriptInOpenerResult".
   void evaluateJavaScriptInOpener(const Dictionary& parameters,
@@ -109,6 +114,8 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   // calls the page's own functions), or it belongs to a load started for a
   // user's click.
   bool isUserAction(ui::WebView& webView, const ui::NavigationAction& action);
+  // A new ad is shown in the same page: its pings count from zero.
+  void countPingsAfresh() { pingsStarted_ = 0; }
   // The web view as a shared object; empty for one nobody shares.
   static std::shared_ptr<ui::WebView> shared(ui::WebView& webView) {
     return std::static_pointer_cast<ui::WebView>(webView.weak_from_this().lock());
@@ -120,10 +127,27 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   void endUserInitiatedLoad() { userInitiatedLoad_ = userInitiatedLoadStarted_ = false; }
   void forgetEndedTrackers();
 
+  // So many uses of a message per kWindow seconds; the first one over is logged.
+  class RateLimit {
+   public:
+    explicit RateLimit(int budget) : budget_(budget) {}
+    bool allow(double now);
+    static constexpr double kWindow = 10;
+
+   private:
+    int budget_;
+    int used_ = 0;
+    double windowStart_ = -kWindow;
+  };
+
   bool hasLoadedAtLeastOnce_ = false;
   AdOpener opener_;
-  // One tracker per ping, so that a ping never abandons the one before it.
+  // One tracker per ping, so that a ping never abandons the one before it
+  // (up to kMaxRunningPings at once).
   std::vector<std::shared_ptr<AdClickTracker>> trackers_;
+  int pingsStarted_ = 0;
+  RateLimit logLimit_{20};
+  RateLimit vibrateLimit_{3};
   ui::ViewController* viewController_ = nullptr;
   std::weak_ptr<ui::WebView> openingWebView_;
   bool userInitiatedLoad_ = false;

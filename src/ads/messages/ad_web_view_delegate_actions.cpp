@@ -11,6 +11,7 @@
 #include "ads/messages/ad_screen_factory.h"
 #include "ads/messages/ad_web_view_delegate.h"
 #include "ads/signals/ad_signals.h"
+#include "ads/signals/ad_timing.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/application.h"
@@ -55,7 +56,30 @@ void refuse(std::string_view name, std::string_view why) {
   logLine("<Ads> Ignored message \"" + loggableText(name) + "\": " + std::string(why));
 }
 
+// Script crosses from one page into another only between pages of the ad
+// network's origin, whatever the views that show them are for: a banner
+// can be made to show any site.
+bool bothPagesAreTheNetworks(ui::WebView& opening, ui::WebView& sender) {
+  const std::optional<Url>& there = opening.request().url();
+  const std::optional<Url>& here = sender.request().url();
+  return there && here && isAdNetworkOrigin(*there) && isAdNetworkOrigin(*here);
+}
+
 }  // namespace
+
+bool AdWebViewDelegate::RateLimit::allow(double now) {
+  if (now - windowStart_ >= kWindow || now < windowStart_) {
+    windowStart_ = now;
+    used_ = 0;
+  }
+  if (used_ >= budget_) {
+    if (used_++ == budget_)
+      logLine("<Ads> An ad page's messages are coming too fast; some ignored");
+    return false;
+  }
+  ++used_;
+  return true;
+}
 
 void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
                                   const AdNotification& message, bool userAction) {
@@ -79,6 +103,7 @@ void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
   } else if (name == "httpTrack") {
     trackURLString(stringParameter(parameters, "u"), false);
   } else if (name == "log") {
+    if (!logLimit_.allow(AdTiming::counter())) return;
     std::optional<std::string> text = stringParameter(parameters, "string");
     logLine(text ? loggableText(*text) : "(null)");
   } else if (name == "open") {
@@ -86,6 +111,7 @@ void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
   } else if (name == "touch") {
     processTouchSignals(parameters);
   } else if (name == "vibrate") {
+    if (!vibrateLimit_.allow(AdTiming::counter())) return;
     ui::Application::shared().playVibration();
   } else if (name == "canOpenURLs") {
     std::optional<std::string> urls = stringParameter(parameters, "urls");
@@ -93,10 +119,8 @@ void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
   } else if (name == "evalInOpener") {
     std::shared_ptr<ui::WebView> opening = openingWebView();
     if (!opening) return;
-    // Script crosses from one page into another only between the network's own pages.
-    auto* openingDelegate = dynamic_cast<AdWebViewDelegate*>(opening->delegate());
-    if (!openingDelegate || !openingDelegate->showsNetworkContent(*opening)) {
-      refuse(name, "the opening page is not the ad network's");
+    if (!bothPagesAreTheNetworks(*opening, webView)) {
+      refuse(name, "a page taking part is not the ad network's");
       return;
     }
     Dictionary copy = parameters.value_or(Dictionary{});
@@ -125,6 +149,17 @@ void AdWebViewDelegate::trackURLString(const std::optional<std::string>& urlStri
     }
   }
   if (!url) return;
+  // A page may not flood the network: a bounded number per page, and a few at
+  // once, the oldest abandoned for the newest.
+  if (pingsStarted_ >= kMaxPings) {
+    if (pingsStarted_++ == kMaxPings) logLine("<Ads> Ignored further pings of an ad page");
+    return;
+  }
+  ++pingsStarted_;
+  if (trackers_.size() >= kMaxRunningPings) {
+    trackers_.front()->reset();
+    trackers_.erase(trackers_.begin());
+  }
   // A tracker per ping: a click followed at once by a tracking message keeps both.
   auto tracker = std::make_shared<AdClickTracker>();
   trackers_.push_back(tracker);
@@ -151,13 +186,25 @@ void AdWebViewDelegate::processCanOpenURLs(const std::vector<std::string>& urls,
   Array array;
   for (const std::string& url : urls) array.push_back(Value(url));
   Dictionary openable = AdIdentifierUtilities::sharedInstance().canOpenURLs(array);
+  // The answer is whether a press would open it here: a scheme the opener
+  // refuses is not openable, whatever the platform could do with it.
+  for (const std::string& text : urls) {
+    std::optional<Url> url = Url::fromString(text);
+    if (!url || !isAllowedOutsideScheme(url->scheme())) openable.set(text, Value(false));
+  }
   AdNotificationCenter::postJSNotification("openableURLs", openable, webView);
 }
 
 void AdWebViewDelegate::evaluateJavaScriptInOpener(const Dictionary& parameters,
                                                    const std::weak_ptr<ui::WebView>& sender) {
   std::shared_ptr<ui::WebView> opening = openingWebView();
-  if (!opening) return;
+  std::shared_ptr<ui::WebView> page = sender.lock();
+  if (!opening || !page) return;
+  // Either page may have moved on since the message came: checked again now.
+  if (!bothPagesAreTheNetworks(*opening, *page)) {
+    refuse("evalInOpener", "a page taking part is not the ad network's");
+    return;
+  }
   std::optional<std::string> script = stringParameter(parameters, "js");
   opening->evaluateScript(script.value_or(""), [sender](std::string result) {
     if (auto page = sender.lock()) {

@@ -29,7 +29,7 @@ bool AdBannerWebViewDelegate::isClick(ui::NavigationType type) const {
   if (AdTiming::counter() - loader_.timeLastLoaded() < kMinimumClickDelay) return false;
   if (type == ui::NavigationType::BackForward || type == ui::NavigationType::Reload) return false;
   std::shared_ptr<AdWebView> webView = webView_.lock();
-  return webView && webView->touched();
+  return webView && webView->touched() && webView->pressedRecently();
 }
 
 bool AdBannerWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
@@ -59,6 +59,7 @@ void AdBannerWebViewDelegate::didFinishLoad(ui::WebView& webView) {
   AdWebViewDelegate::didFinishLoad(webView);
   if (loader_.state() != kAdStateRenderingAd) return;
   loader_.changeState(kAdStateShowingAd);
+  countPingsAfresh();
   webView.setHidden(false);
   webView.scrollView().setScrollsToTop(false);
   if (auto manager = loader_.delegateManager()) manager->didReceiveAd();

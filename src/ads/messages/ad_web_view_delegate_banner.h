@@ -24,7 +24,8 @@ class AdBannerWebViewDelegate : public AdWebViewDelegate {
   ~AdBannerWebViewDelegate() override;
 
   // Shown, at least 0.15 s after the ad was shown, not a back/forward or
-  // reload, and the web view was touched since the ad was shown.
+  // reload, the web view was touched since the ad was shown and the last
+  // real press on it is recent.
   bool isClick(ui::NavigationType type) const;
 
   bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_statistics.h"
@@ -84,6 +85,14 @@ std::optional<std::string> AdBrowserController::refererFor(const std::optional<U
   return origin + "/";
 }
 
+void AdBrowserController::grantFirstLoadToUser() {
+  if (AdWebViewDelegate* delegate = webViewDelegate()) {
+    delegate->beginUserInitiatedLoad();
+  } else {
+    vars()->firstLoadIsUsers_ = true;
+  }
+}
+
 void AdBrowserController::load(const Url& url, const std::optional<Url>& referringURL) {
   auto data = vars();
   if (data->webView_) {
@@ -131,6 +140,9 @@ void AdBrowserController::viewWillAppear(bool animated) {
   data->webViewDelegate_->setViewController(this);
   data->webViewDelegate_->setOpeningWebView(openingWebView());
   data->webView_->setDelegate(data->webViewDelegate_.get());
+  // A press opened this screen before its delegate existed: the grant is the delegate's now.
+  if (std::exchange(data->firstLoadIsUsers_, false))
+    data->webViewDelegate_->beginUserInitiatedLoad();
   observeSettingsOf(data->webView_);
 
   if (data->urlToLoad_) {

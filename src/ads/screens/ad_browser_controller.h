@@ -80,6 +80,7 @@ class AdBrowserController : public AdViewController, public AdBrowserScreen, pub
     AdViewController::presentFromViewController(&presenter);
   }
   AdWebViewDelegate* webViewDelegate() override;
+  void grantFirstLoadToUser() override;
   // AdBrowserHost
   void updateToolbar() override { refreshToolbar(); }
 

@@ -37,6 +37,8 @@ class AdViewControllerPrivate {
   bool appClosing_ = false;
   // Being presented over, or dismissed back to, a screen that is not an ad screen.
   bool interactingWithParent_ = false;
+  // A press opened the screen: its first load is the user's.
+  bool firstLoadIsUsers_ = false;
 };
 
 class AdViewController : public ui::ViewController, public AdRelinquishableScreen {

@@ -19,6 +19,10 @@ std::shared_ptr<AdWebAppScreen> AdViewControllerFactory::makeWebApp(
   return screen;
 }
 
+bool AdViewControllerFactory::hasOpenScreen() const {
+  return AdViewController::openScreenCount() > 0;
+}
+
 void AdViewControllerFactory::install() {
   AdScreenFactory::setShared(std::make_shared<AdViewControllerFactory>());
 }

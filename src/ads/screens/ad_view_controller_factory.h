@@ -12,6 +12,7 @@ class AdViewControllerFactory final : public AdScreenFactory {
  public:
   std::shared_ptr<AdBrowserScreen> makeBrowser(const AdScreenOptions& options) override;
   std::shared_ptr<AdWebAppScreen> makeWebApp(const AdScreenOptions& options) override;
+  bool hasOpenScreen() const override;
 
   // Makes it the process's factory (AdScreenFactory::shared()).
   static void install();

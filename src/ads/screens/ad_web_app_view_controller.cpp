@@ -1,5 +1,7 @@
 #include "ads/screens/ad_web_app_view_controller.h"
 
+#include <utility>
+
 #include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_web_view_delegate_web_app.h"
@@ -39,6 +41,14 @@ AdWebViewDelegate* AdWebAppViewController::webViewDelegate() {
   return vars()->webViewDelegate_.get();
 }
 
+void AdWebAppViewController::grantFirstLoadToUser() {
+  if (AdWebViewDelegate* delegate = webViewDelegate()) {
+    delegate->beginUserInitiatedLoad();
+  } else {
+    vars()->firstLoadIsUsers_ = true;
+  }
+}
+
 void AdWebAppViewController::load(const Url& url) {
   auto data = vars();
   if (data->webView_) {
@@ -73,6 +83,9 @@ void AdWebAppViewController::viewWillAppear(bool animated) {
   data->webViewDelegate_->setOpeningWebView(openingWebView());
   data->webViewDelegate_->opener().setAdController(data->adController_);
   data->webView_->setDelegate(data->webViewDelegate_.get());
+  // A press opened this screen before its delegate existed: the grant is the delegate's now.
+  if (std::exchange(data->firstLoadIsUsers_, false))
+    data->webViewDelegate_->beginUserInitiatedLoad();
   observeSettingsOf(data->webView_);
 
   if (data->urlToLoad_) {

@@ -64,6 +64,7 @@ class AdWebAppViewController : public AdViewController, public AdWebAppScreen {
     AdViewController::presentFromViewController(&presenter);
   }
   AdWebViewDelegate* webViewDelegate() override;
+  void grantFirstLoadToUser() override;
 
   static std::shared_ptr<AdViewControllerPrivate> createPrivateData();
 };

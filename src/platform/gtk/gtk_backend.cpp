@@ -175,8 +175,9 @@ GtkWindow* GtkBackend::toplevelOf(const ui::Window& window) const {
 }
 
 std::unique_ptr<ui::WebEngine> GtkBackend::createWebEngine(ui::WebEngineClient& client,
-                                                           const ui::WebEngine* related) {
-  return std::make_unique<GtkWebEngine>(client, dynamic_cast<const GtkWebEngine*>(related));
+                                                           const ui::WebEngine* related,
+                                                           ui::WebContentSource source) {
+  return std::make_unique<GtkWebEngine>(client, dynamic_cast<const GtkWebEngine*>(related), source);
 }
 
 ui::Size GtkBackend::measureText(std::string_view text, const ui::Font& font, double maxWidth) {

@@ -27,7 +27,8 @@ class GtkBackend final : public ui::Backend {
   void showWindow(ui::Window& window) override;
   bool isWindowOnScreen(const ui::Window& window) const override;
   std::unique_ptr<ui::WebEngine> createWebEngine(ui::WebEngineClient& client,
-                                                 const ui::WebEngine* related) override;
+                                                 const ui::WebEngine* related,
+                                                 ui::WebContentSource source) override;
   ui::Size measureText(std::string_view text, const ui::Font& font, double maxWidth) override;
   bool openURL(std::string_view url) override;
   bool canOpenURL(std::string_view url) override;

@@ -4,11 +4,13 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "platform/core/files.h"
 #include "platform/core/log.h"
+#include "platform/gtk/web_processes.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/tls_database.h"
 #include "platform/net/url_cache.h"
@@ -207,6 +209,38 @@ struct GtkWebEngine::Signals {
     return TRUE;
   }
 
+  // Every resource of an outside view's page counts its bytes once it has
+  // come: its declared length, or the length of its data when it declared none.
+  static void resourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                  gpointer p) {
+    auto* self = static_cast<GtkWebEngine*>(p);
+    g_signal_connect_data(
+        resource, "finished", G_CALLBACK(+[](WebKitWebResource* r, gpointer c) {
+          auto counter = *static_cast<std::weak_ptr<uint64_t>*>(c);
+          WebKitURIResponse* response = webkit_web_resource_get_response(r);
+          guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+          if (length > 0) {
+            if (auto bytes = counter.lock()) *bytes += length;
+            return;
+          }
+          webkit_web_resource_get_data(
+              r, nullptr,
+              +[](GObject* source, GAsyncResult* result, gpointer c) {
+                std::unique_ptr<std::weak_ptr<uint64_t>> counter(
+                    static_cast<std::weak_ptr<uint64_t>*>(c));
+                gsize size = 0;
+                guchar* data = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source),
+                                                                   result, &size, nullptr);
+                g_free(data);
+                if (auto bytes = counter->lock()) *bytes += size;
+              },
+              new std::weak_ptr<uint64_t>(counter));
+        }),
+        new std::weak_ptr<uint64_t>(self->networkBytes_),
+        +[](gpointer c, GClosure*) { delete static_cast<std::weak_ptr<uint64_t>*>(c); },
+        GConnectFlags(0));
+  }
+
   static gboolean inputEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
     switch (gdk_event_get_event_type(event)) {
       case GDK_BUTTON_PRESS:
@@ -239,6 +273,8 @@ struct GtkWebEngine::Signals {
       self->client_.engineDidCommitLoad(requestWithURI(uri));
     } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_ && !self->retrying_) {
       self->cancelTimeout();
+      // The page may have moved to another process on the way.
+      if (self->outside_) self->findProcess();
       if (self->settings_.scalesPageToFit) self->fitPage();
       self->client_.engineDidFinishLoad();
     }
@@ -367,24 +403,44 @@ WebKitNetworkSession* GtkWebEngine::networkSession() {
   return session;
 }
 
+WebKitNetworkSession* GtkWebEngine::outsideNetworkSession() {
+  static WebKitNetworkSession* session = [] {
+    WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(s),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    // Nothing from outside content is saved on the user's behalf.
+    g_signal_connect(
+        s, "download-started",
+        G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+          WebKitURIRequest* r = webkit_download_get_request(download);
+          const char* uri = r ? webkit_uri_request_get_uri(r) : nullptr;
+          logLine(std::string("Refused a download from outside content: ") + (uri ? uri : ""));
+          webkit_download_cancel(download);
+        }),
+        nullptr);
+    return s;
+  }();
+  return session;
+}
+
 namespace {
 // The view holding the page process started early, until a view takes it.
 WebKitWebView* earlyView = nullptr;
 
 // Every view is made with the same settings from the start: pages sharing a
 // process must agree on how they are drawn.
-WebKitWebView* newView(WebKitWebView* relative) {
+WebKitWebView* newView(WebKitWebView* relative, bool outside) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   throttleTimersWhenHidden(settings, true);
-  GObject* view =
-      relative
-          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
-                                  settings, nullptr))
-          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                  GtkWebEngine::networkSession(), "settings", settings, nullptr));
+  GObject* view = relative ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
+                                                   "settings", settings, nullptr))
+                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+                                                   outside ? GtkWebEngine::outsideNetworkSession()
+                                                           : GtkWebEngine::networkSession(),
+                                                   "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);
   return WEBKIT_WEB_VIEW(view);
@@ -396,16 +452,18 @@ void GtkWebEngine::startEarly() {
   static bool started = false;
   if (started) return;
   started = true;
-  earlyView = newView(nullptr);
+  earlyView = newView(nullptr, false);
   webkit_web_view_load_uri(earlyView, "about:blank");
 }
 
-GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related)
-    : client_(client) {
+GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related,
+                           ui::WebContentSource source)
+    : client_(client),
+      outside_(related ? related->outside_ : source == ui::WebContentSource::Outside) {
   // A related view runs in its relative's web process and session; the
-  // first view takes the page process started early.
-  WebKitWebView* relative = related ? related->view_ : earlyView;
-  view_ = newView(relative);
+  // first of the application's views takes the page process started early.
+  WebKitWebView* relative = related ? related->view_ : outside_ ? nullptr : earlyView;
+  view_ = newView(relative, outside_);
   if (relative && relative == earlyView) {
     g_object_unref(earlyView);
     earlyView = nullptr;
@@ -417,6 +475,9 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* rela
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors",
                    G_CALLBACK(Signals::loadFailedWithTlsErrors), this);
+  if (outside_)
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(Signals::resourceLoadStarted),
+                     this);
   input_ = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input_, GTK_PHASE_CAPTURE);
   g_signal_connect(input_, "event", G_CALLBACK(Signals::inputEvent), this);
@@ -507,7 +568,8 @@ void GtkWebEngine::cancelTimeout() {
 
 // A main response the engine cannot show (a playlist, say) goes to the
 // desktop's application for its type, the platform's media player for audio;
-// the view keeps its page and its load ends quietly.
+// the view keeps its page and its load ends quietly. Content from outside
+// gets the quiet end only.
 gboolean GtkWebEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
   if (webkit_response_policy_decision_is_mime_type_supported(decision) ||
       !webkit_response_policy_decision_is_main_frame_main_resource(decision))
@@ -519,6 +581,13 @@ gboolean GtkWebEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
   handedOff_ = true;
   cancelTimeout();
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  // Content from outside starts no program: only its delegate's decisions
+  // (a press, an allowed scheme) leave the application.
+  if (outside_) {
+    logLine("Refused to hand " + type +
+            " from outside content to another application: " + std::string(uri ? uri : ""));
+    return TRUE;
+  }
   char* contentType = g_content_type_from_mime_type(type.c_str());
   GAppInfo* app = contentType ? g_app_info_get_default_for_type(contentType, FALSE) : nullptr;
   g_free(contentType);
@@ -570,6 +639,50 @@ void GtkWebEngine::evaluateScript(const std::string& script,
         if (*done) (*done)(out);
       },
       fn);
+}
+
+ui::PageCost GtkWebEngine::pageCost() const {
+  ui::PageCost cost;
+  cost.networkBytes = *networkBytes_;
+  if (process_) {
+    double now = processorSeconds(process_);
+    if (now >= 0) cost.processorSeconds = processCarried_ + now - processBaseline_;
+  }
+  return cost;
+}
+
+void GtkWebEngine::findProcess() {
+  // The engine names no view's process; a burst of known length in the page
+  // shows up in exactly one process's processor time.
+  constexpr int kBurstMs = 60;
+  if (probing_) return;
+  probing_ = true;
+  auto before = std::make_shared<std::map<pid_t, double>>(webProcessTimes());
+  std::weak_ptr<bool> alive = alive_;
+  evaluateScript("(function(){var end=performance.now()+" + std::to_string(kBurstMs) +
+                     ";while(performance.now()<end){}return 1;})()",
+                 [this, alive, before](std::string) {
+                   if (!alive.lock()) return;
+                   probing_ = false;
+                   pid_t best = 0;
+                   double most = 0;
+                   for (const auto& [pid, seconds] : webProcessTimes()) {
+                     auto was = before->find(pid);
+                     double used = seconds - (was == before->end() ? 0 : was->second);
+                     if (used > most) {
+                       most = used;
+                       best = pid;
+                     }
+                   }
+                   if (!best || most < kBurstMs / 2000.0) return;
+                   if (best == process_) return;
+                   if (process_) {
+                     double was = processorSeconds(process_);
+                     if (was >= 0) processCarried_ += was - processBaseline_;
+                   }
+                   process_ = best;
+                   processBaseline_ = processorSeconds(best);
+                 });
 }
 
 void GtkWebEngine::fitPage() {

@@ -1,7 +1,9 @@
 #pragma once
 
-// The web engine on WebKitGTK: one WebKitWebView per web view, all in one
-// network session whose cookies live in the application's cookies.txt.
+// The web engine on WebKitGTK: one WebKitWebView per web view. The
+// application's own pages share one network session whose cookies live in
+// the application's cookies.txt; content from outside (ads) shares another,
+// ephemeral one that keeps nothing on disk and sees nothing of the first.
 
 #include <gtk/gtk.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/ui/page_cost.h"
 #include "platform/ui/web_engine.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -17,9 +20,10 @@ typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 
 namespace flumora::gtk {
 
-class GtkWebEngine final : public ui::WebEngine {
+class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
  public:
-  explicit GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related = nullptr);
+  explicit GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* related = nullptr,
+                        ui::WebContentSource source = ui::WebContentSource::Application);
   ~GtkWebEngine() override;
 
   GtkWidget* widget() const;
@@ -36,9 +40,16 @@ class GtkWebEngine final : public ui::WebEngine {
   bool canGoForward() const override;
   bool isLoading() const override;
   void applySettings(const ui::WebViewSettings& settings) override;
+  // Measured for content from outside only, in all since the view was made:
+  // network bytes from the engine's resource events, processor time from
+  // the page process's /proc entry.
+  ui::PageCost pageCost() const override;
 
-  // The process's session, made on first use.
+  // The process's session for the application's own pages, made on first use.
   static WebKitNetworkSession* networkSession();
+  // The session of content from outside: ephemeral (cookies, storage and
+  // cache in memory only), and any download it starts is cancelled.
+  static WebKitNetworkSession* outsideNetworkSession();
   // Starts the engine's processes ahead of the first web view, which then
   // takes over the page process started here (later views get their own).
   static void startEarly();
@@ -61,9 +72,13 @@ class GtkWebEngine final : public ui::WebEngine {
   // The request's time-out, until the server answers the main resource.
   void startTimeout(double seconds);
   void cancelTimeout();
+  // Tells which page process shows this view's page: a short burst of
+  // script in the page, and the process whose processor time grew by it.
+  void findProcess();
   // True when the response was handled here (handed to another application).
   gboolean decideResponse(WebKitResponsePolicyDecision* decision);
   ui::WebEngineClient& client_;
+  bool outside_;  // shows content from outside (see outsideNetworkSession)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WebKitWebView* view_;
   ui::WebViewSettings settings_;
@@ -83,6 +98,15 @@ class GtkWebEngine final : public ui::WebEngine {
   GtkEventController* input_ = nullptr;  // owned by the view
   gint64 lastInput_ = 0;
   bool gestureUnderWay_ = false;
+  // What the pages of an outside view have cost in all: bytes received
+  // (shared with the engine's resource signals), and processor time of the
+  // processes that showed them since each was found (carried over when the
+  // page moves to another process).
+  std::shared_ptr<uint64_t> networkBytes_ = std::make_shared<uint64_t>(0);
+  pid_t process_ = 0;
+  double processBaseline_ = 0;
+  double processCarried_ = 0;
+  bool probing_ = false;
 };
 
 }  // namespace flumora::gtk

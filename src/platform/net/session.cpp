@@ -5,13 +5,29 @@
 
 namespace flumora::net {
 
+namespace {
+
+SoupSession* newSession(SoupCookieJar* jar) {
+  SoupSession* s = soup_session_new();
+  soup_session_add_feature(s, SOUP_SESSION_FEATURE(jar));
+  GTlsDatabase* db = newTlsDatabase(extraCertificateAuthorityPath());
+  soup_session_set_tls_database(s, db);
+  if (db) g_object_unref(db);
+  return s;
+}
+
+}  // namespace
+
 SoupSession* sharedSession() {
+  static SoupSession* session = newSession(CookieStore::shared().jar());
+  return session;
+}
+
+SoupSession* outsideContentSession() {
   static SoupSession* session = [] {
-    SoupSession* s = soup_session_new();
-    soup_session_add_feature(s, SOUP_SESSION_FEATURE(CookieStore::shared().jar()));
-    GTlsDatabase* db = newTlsDatabase(extraCertificateAuthorityPath());
-    soup_session_set_tls_database(s, db);
-    if (db) g_object_unref(db);
+    SoupCookieJar* jar = soup_cookie_jar_new();
+    SoupSession* s = newSession(jar);
+    g_object_unref(jar);
     return s;
   }();
   return session;

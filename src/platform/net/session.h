@@ -8,5 +8,8 @@ namespace flumora::net {
 // database of the system plus the configured extra authority, and no automatic
 // redirects (connections follow them themselves).
 SoupSession* sharedSession();
+// The session of requests for content from outside: the same TLS database,
+// a cookie jar of its own in memory.
+SoupSession* outsideContentSession();
 
 }  // namespace flumora::net

@@ -154,7 +154,8 @@ struct UrlConnection::Loader {
     ++generation;
     cancellable = g_cancellable_new();
     armTimeout();
-    soup_session_send_async(sharedSession(), msg, G_PRIORITY_DEFAULT, cancellable, onSent, step());
+    soup_session_send_async(r.isOutsideContent() ? outsideContentSession() : sharedSession(), msg,
+                            G_PRIORITY_DEFAULT, cancellable, onSent, step());
   }
 
   bool serveFromCache() {

@@ -43,6 +43,11 @@ class UrlRequest {
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
   bool httpShouldHandleCookies() const { return handleCookies_; }
   void setHttpShouldHandleCookies(bool b) { handleCookies_ = b; }
+  // For content from outside (ads): the request runs on a session of its own
+  // whose cookies live in memory, never with the shared store's cookies
+  // (where the user's logins are).
+  bool isOutsideContent() const { return outsideContent_; }
+  void setOutsideContent(bool b) { outsideContent_ = b; }
 
   const HttpHeaders& allHttpHeaderFields() const { return headers_; }
   std::optional<std::string> valueForHttpHeaderField(std::string_view name) const {
@@ -63,6 +68,7 @@ class UrlRequest {
   CachePolicy cachePolicy_ = CachePolicy::UseProtocolCachePolicy;
   double timeoutInterval_ = kDefaultTimeoutInterval;
   bool handleCookies_ = true;
+  bool outsideContent_ = false;
   HttpHeaders headers_;
   std::string body_;
 };

@@ -8,7 +8,8 @@
 namespace flumora::sim {
 
 std::unique_ptr<ui::WebEngine> SimBackend::createWebEngine(ui::WebEngineClient& client,
-                                                           const ui::WebEngine*) {
+                                                           const ui::WebEngine*,
+                                                           ui::WebContentSource) {
   auto e = std::make_unique<SimWebEngine>(client);
   e->setAutoFinish(autoFinishLoads);
   return e;

@@ -18,7 +18,8 @@ namespace flumora::sim {
 class SimBackend final : public ui::Backend {
  public:
   std::unique_ptr<ui::WebEngine> createWebEngine(ui::WebEngineClient& client,
-                                                 const ui::WebEngine* related) override;
+                                                 const ui::WebEngine* related,
+                                                 ui::WebContentSource source) override;
   bool openURL(std::string_view url) override;
   bool canOpenURL(std::string_view url) override;
   void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled = disabled; }

@@ -34,11 +34,14 @@ class Backend {
   virtual bool isWindowOnScreen(const Window& window) const;
 
   // The engine of a new web view; null when there is none. `related`, when
-  // given, is an engine whose process the new one should share.
-  virtual std::unique_ptr<WebEngine> createWebEngine(WebEngineClient& client,
-                                                     const WebEngine* related = nullptr) {
+  // given, is an engine whose process (and compartment) the new one should
+  // share; otherwise `source` says which compartment it belongs to.
+  virtual std::unique_ptr<WebEngine> createWebEngine(
+      WebEngineClient& client, const WebEngine* related = nullptr,
+      WebContentSource source = WebContentSource::Application) {
     (void)client;
     (void)related;
+    (void)source;
     return nullptr;
   }
 

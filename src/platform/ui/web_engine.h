@@ -41,6 +41,13 @@ enum DataDetectorTypes : unsigned {
   DataDetectorAll = ~0u,
 };
 
+// Whose content a web view shows. Content from outside (ads) runs in a
+// compartment of its own: a network session and website data (cookies,
+// storage, cache) apart from the application's own pages, where the user's
+// logins are; and nothing it answers (a download, a type the engine cannot
+// show) is handed to another program.
+enum class WebContentSource { Application, Outside };
+
 struct WebViewSettings {
   bool scalesPageToFit = false;
   unsigned dataDetectorTypes = DataDetectorPhoneNumber;

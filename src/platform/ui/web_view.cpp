@@ -6,13 +6,14 @@
 
 namespace flumora::ui {
 
-WebView::WebView(Rect frame, const WebView* sharesProcessWith) : View(frame) {
+WebView::WebView(Rect frame, const WebView* sharesProcessWith, WebContentSource source)
+    : View(frame), source_(sharesProcessWith ? sharesProcessWith->source_ : source) {
   scrollView_ = std::make_shared<ScrollView>(Rect({0, 0}, frame.size));
   scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   scrollView_->setChangeHandler([this] { applySettings(); });
   addSubview(scrollView_);
   engine_ = Backend::current().createWebEngine(
-      *this, sharesProcessWith ? sharesProcessWith->engine_.get() : nullptr);
+      *this, sharesProcessWith ? sharesProcessWith->engine_.get() : nullptr, source_);
   applySettings();
 }
 

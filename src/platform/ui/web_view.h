@@ -51,7 +51,10 @@ class WebView : public View, private WebEngineClient {
   // `sharesProcessWith`: a view whose engine process this one's pages share
   // (when the engine has processes), cheaper than a process of its own, for
   // views that show content of the same origin and trust.
-  explicit WebView(Rect frame = {}, const WebView* sharesProcessWith = nullptr);
+  // `source`: whose content it shows (a view sharing a process is of its
+  // relative's compartment).
+  explicit WebView(Rect frame = {}, const WebView* sharesProcessWith = nullptr,
+                   WebContentSource source = WebContentSource::Application);
   ~WebView() override;
   ViewKind kind() const override { return ViewKind::WebView; }
 
@@ -92,6 +95,7 @@ class WebView : public View, private WebEngineClient {
   void setThrottlesTimersWhenHidden(bool v);
 
   WebEngine* engine() const { return engine_.get(); }
+  WebContentSource contentSource() const { return source_; }
 
   void layoutSubviews() override;
 
@@ -106,6 +110,7 @@ class WebView : public View, private WebEngineClient {
   void reportMissingEngine();
 
   std::unique_ptr<WebEngine> engine_;
+  WebContentSource source_;
   WebViewDelegate* delegate_ = nullptr;
   net::UrlRequest request_;
   std::shared_ptr<ScrollView> scrollView_;

@@ -11,6 +11,7 @@
 #include "ads/foundation/ad_network_utilities.h"
 #include "platform/core/clock.h"
 #include "platform/core/files.h"
+#include "platform/net/cookie_store.h"
 #include "platform/net/testing/test_server.h"
 #include "platform/net/url_error.h"
 
@@ -114,6 +115,22 @@ TEST_F(AdCachedFileTest, CookiesTravelWithTheFetches) {
   fetch(*file("/a"));
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[1].headers.value("Cookie"), "adsid=42");
+}
+
+// The user's logins live in the shared store; the ad network never gets them.
+TEST_F(AdCachedFileTest, TheSharedStoresCookiesNeverTravel) {
+  HttpCookie login;
+  login.name = "sn_session";
+  login.value = "secret";
+  login.domain = "127.0.0.1";
+  CookieStore::shared().setCookie(login);
+  ASSERT_EQ(CookieStore::shared().cookiesForUrl(server.url("/a")).size(), 1u);
+  server.respond("/a", 200, "a");
+  fetch(*file("/a"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  std::string sent = server.requests()[0].headers.value("Cookie").value_or("");
+  EXPECT_EQ(sent.find("sn_session"), std::string::npos) << sent;
+  CookieStore::shared().deleteCookie(login);
 }
 
 TEST_F(AdCachedFileTest, UnreadableLastModifiedKeepsTheWriteTime) {

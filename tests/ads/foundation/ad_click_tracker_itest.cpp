@@ -71,6 +71,26 @@ TEST_F(AdClickTrackerTest, WebRedirectThenOkEndsAtTheLastUrlAndKeepsNoBody) {
   EXPECT_FALSE(keptOnDisk(server.url("/start")));
 }
 
+// A ping of a URL whose copy the loader keeps (the ad-building script's,
+// say) leaves that copy alone, and a ping of a new host leaves no folder.
+TEST_F(AdClickTrackerTest, APingKeepsNoCopyAndTouchesNoneOnDisk) {
+  server.respond("/script.js", 200, "var kept = 1;");
+  AdCachedFile script(nullptr, server.url("/script.js"));
+  script.validate();
+  ASSERT_TRUE(runLoopUntil([&] { return !script.isFetching(); }));
+  ASSERT_TRUE(keptOnDisk(server.url("/script.js")));
+  ping("/script.js");
+  EXPECT_EQ(script.content(), "var kept = 1;");
+  EXPECT_EQ(server.requests().back().headers.value("If-Modified-Since"), std::nullopt)
+      << "a ping asks about no copy";
+
+  std::string folder = *cachesDirectory() + "/localhost";
+  tracker->trackURL(
+      *Url::fromString("http://localhost:" + std::to_string(server.port()) + "/script.js"));
+  ASSERT_TRUE(runLoopUntil([&] { return tracker->hasTracked(); }));
+  EXPECT_FALSE(fileExists(folder));
+}
+
 TEST_F(AdClickTrackerTest, ServerErrorIsReportedOnce) {
   server.respond("/bad", 500, "oops");
   ping("/bad");

@@ -50,7 +50,7 @@ TEST_F(AdOpenerTest, OpenMessagesReachTheirTargets) {
     SCOPED_TRACE(c.loaded.empty() ? "none" : c.loaded);
     factory->screens.clear();
     loader.tracked.clear();
-    opener.openNotification(c.message, false);
+    opener.openNotification(c.message, true);
     if (c.kind.empty()) {
       EXPECT_TRUE(factory->screens.empty());
       EXPECT_TRUE(loader.tracked.empty());
@@ -72,12 +72,37 @@ TEST_F(AdOpenerTest, OpeningsCountTheClickAndHandOverTheReferrerAndOpener) {
   opener.setReferringURL(Url::fromString(kNetworkPage));
   int64_t before =
       AdStatistics::sharedStatistics().store().addValue(0, kAdParameterPriorClickCount);
-  opener.openNotification(open({{"a", "browser"}, {"u", "http://l.example/1"}}), false);
+  opener.openNotification(open({{"a", "browser"}, {"u", "http://l.example/1"}}), true);
   ASSERT_EQ(factory->screens.size(), 1u);
   EXPECT_EQ(factory->screens[0]->referringURL->absoluteString(), kNetworkPage);
   EXPECT_EQ(factory->screens[0]->options.openingWebView.lock(), page);
   EXPECT_EQ(AdStatistics::sharedStatistics().store().addValue(0, kAdParameterPriorClickCount),
             before + 1);
+}
+
+TEST_F(AdOpenerTest, AScreenNeedsAPressAndOneIsOpenAtATime) {
+  // Without a press nothing covers the application.
+  opener.openNotification(open({{"a", "webapp"}, {"html", "<form>password</form>"}}), false);
+  opener.openBrowserToURL(Url::fromString("http://l.example/"), 1, false);
+  EXPECT_TRUE(factory->screens.empty());
+  EXPECT_TRUE(loader.tracked.empty());
+  EXPECT_TRUE(logged("Refused a full-screen screen without a press"));
+
+  // Pressed, one; the screen granted its first load as the user's.
+  factory->screensStayOpen = true;
+  opener.openWebApp(Url::fromString("http://l.example/w"), 1, true);
+  ASSERT_EQ(factory->screens.size(), 1u);
+  EXPECT_TRUE(factory->screens[0]->granted);
+  // Further ones, pressed or not, while it is open: ignored, logged once.
+  opener.openWebApp(Url::fromString("http://l.example/w2"), 1, true);
+  opener.openBrowserToURL(Url::fromString("http://l.example/b"), 1, true);
+  opener.openWebAppWithHTML("<p/>", 1, true);
+  EXPECT_EQ(factory->screens.size(), 1u);
+  EXPECT_EQ(logCount("Ignored a screen over an ad screen already open"), 1u);
+  // Once it is gone, the next press opens again.
+  factory->screensStayOpen = false;
+  opener.openBrowserToURL(Url::fromString("http://l.example/b"), 1, true);
+  EXPECT_EQ(factory->screens.size(), 2u);
 }
 
 TEST_F(AdOpenerTest, NothingIsPresentedWithoutAViewControllerOrFactory) {

@@ -70,6 +70,7 @@ TEST_F(AdBannerWebViewDelegateTest, TellsClicksFromNavigationsThePageMakesByItse
     NavigationType type;
     bool touched;
     bool click;
+    double pressedAgo = 0;  // seconds before the navigation
   } cases[] = {
       {"click", kAdStateShowingAd, 0.2, NavigationType::LinkClicked, true, true},
       {"just after 0.15 s", kAdStateShowingAd, 0.151, NavigationType::Other, true, true},
@@ -78,12 +79,18 @@ TEST_F(AdBannerWebViewDelegateTest, TellsClicksFromNavigationsThePageMakesByItse
       {"back", kAdStateShowingAd, 5, NavigationType::BackForward, true, false},
       {"reload", kAdStateShowingAd, 5, NavigationType::Reload, true, false},
       {"not shown", kAdStateRenderingAd, 5, NavigationType::LinkClicked, true, false},
+      {"pressed 0.9 s before", kAdStateShowingAd, 5, NavigationType::LinkClicked, true, true, 0.9},
+      {"pressed 1.5 s before", kAdStateShowingAd, 5, NavigationType::LinkClicked, true, false, 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     loader.state_ = c.state;
+    loader.view->setTouched(false);
+    if (c.touched) {
+      loader.view->notePress();
+      env.advance(c.pressedAgo);
+    }
     loader.timeLastLoaded_ = AdTiming::counter() - c.after;
-    loader.view->setTouched(c.touched);
     size_t screens = factory->screens.size();
     int64_t before = clicks();
     EXPECT_EQ(delegate->isClick(c.type), c.click);
@@ -98,7 +105,7 @@ TEST_F(AdBannerWebViewDelegateTest, TellsClicksFromNavigationsThePageMakesByItse
 TEST_F(AdBannerWebViewDelegateTest, AClickOpensTheBrowserOrTheWebAppWhileClickURLsArePending) {
   loader.timeLastLoaded_ = AdTiming::counter() - 1;
   loader.orientations = kAdOrientationLandscape;
-  loader.view->setTouched(true);
+  loader.view->notePress();
   EXPECT_FALSE(navigate(*loader.view, "http://landing.example/p?ai=T1"));
   ASSERT_EQ(factory->screens.size(), 1u);
   const ScreenRecord& browser = *factory->screens[0];
@@ -112,6 +119,7 @@ TEST_F(AdBannerWebViewDelegateTest, AClickOpensTheBrowserOrTheWebAppWhileClickUR
 
   loader.clicks = {*Url::fromString("http://127.0.0.1:47821/click/1")};
   loader.tracked.clear();
+  loader.view->notePress();
   EXPECT_FALSE(navigate(*loader.view, "https://landing.example/q"));
   ASSERT_EQ(factory->screens.size(), 2u);
   EXPECT_EQ(factory->screens[1]->kind, "webapp");
@@ -120,15 +128,28 @@ TEST_F(AdBannerWebViewDelegateTest, AClickOpensTheBrowserOrTheWebAppWhileClickUR
   EXPECT_EQ(loader.tracked[0], loader.clicks);
 }
 
-TEST_F(AdBannerWebViewDelegateTest, AClickOnAnotherSchemeIsTheUsersAndMayLeave) {
+TEST_F(AdBannerWebViewDelegateTest, AnotherSchemeRightAfterAPressIsTheUsersAndMayLeave) {
   loader.timeLastLoaded_ = AdTiming::counter() - 1;
-  loader.view->setTouched(true);
+  loader.view->notePress();
   // The engine saw no gesture, but the click test did.
   EXPECT_FALSE(navigate(*loader.view, "tel:+15550100", NavigationType::Other, false));
   env.runPending();
   EXPECT_EQ(env.backend().openedURLs, std::vector<std::string>{"tel:+15550100"});
   EXPECT_TRUE(factory->screens.empty());
   EXPECT_EQ(host->events.back(), "willLeaveApplication");
+}
+
+TEST_F(AdBannerWebViewDelegateTest, APressLongBeforeLicensesNoDeparture) {
+  loader.view->notePress();
+  env.advance(3);  // the page leaves by itself, long after the press
+  loader.timeLastLoaded_ = AdTiming::counter() - 5;
+  int64_t before = clicks();
+  EXPECT_FALSE(
+      navigate(*loader.view, "appstream://org.example.Other", NavigationType::Other, false));
+  env.runPending();
+  EXPECT_TRUE(env.backend().openedURLs.empty());
+  EXPECT_EQ(clicks(), before) << "no click counted";
+  EXPECT_TRUE(loader.view->touched()) << "the ad still counts as touched";
 }
 
 TEST_F(AdBannerWebViewDelegateTest, WithoutATouchThePageCannotLeaveTheApplication) {

@@ -1,6 +1,7 @@
 // Pings of "click" and "httpTrack" messages over loopback.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <map>
@@ -66,6 +67,56 @@ TEST_F(AdWebViewDelegatePingTest, NoClickStringNoSignalsAndNoURLNoPing) {
   for (const auto& r : server.requests()) queries.push_back(r.query.value_or(""));
   std::sort(queries.begin(), queries.end());
   EXPECT_EQ(queries, (std::vector<std::string>{"ai=", "x=1"}));
+}
+
+// A page pinging an endpoint that never answers, over and over: a few
+// connections at once (a new ping abandons the oldest), and no more pings
+// than the page's allowance in all.
+TEST_F(AdWebViewDelegatePingTest, PingsAreFewAtOnceAndBoundedInAll) {
+  // The server reads nothing while a request waits unanswered: it looks at
+  // each connection now and then to see whether the client has closed it.
+  struct Open {
+    int now = 0;
+    int most = 0;
+  } open;
+  server.on("/hang", [&](SoupServerMessage* msg, const net::testing::ReceivedRequest&) {
+    open.most = std::max(open.most, ++open.now);
+    soup_server_message_pause(msg);
+    struct Watch {
+      Open* open;
+      SoupServerMessage* msg;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 5,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<Watch*>(data);
+          GSocket* socket = soup_server_message_get_socket(w->msg);
+          char byte;
+          bool gone =
+              !socket || recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+          if (!gone) return G_SOURCE_CONTINUE;
+          --w->open->now;
+          return G_SOURCE_REMOVE;
+        },
+        new Watch{&open, SOUP_SERVER_MESSAGE(g_object_ref(msg))},
+        [](gpointer data) {
+          auto* w = static_cast<Watch*>(data);
+          g_object_unref(w->msg);
+          delete w;
+        });
+  });
+  for (int i = 0; i < 100; ++i) {
+    navigate(*view, "admsg://any/httpTrack?u=" + escaped("/hang?n=" + std::to_string(i)));
+    net::testing::runLoopFor(0.01);
+  }
+  net::testing::runLoopFor(0.5);
+  // (a ping abandoned at once may never have reached the server)
+  EXPECT_LE(server.requests().size(), size_t(AdWebViewDelegate::kMaxPings));
+  EXPECT_GT(server.requests().size(), size_t(AdWebViewDelegate::kMaxPings) / 2);
+  EXPECT_LE(open.most, int(AdWebViewDelegate::kMaxRunningPings));
+  EXPECT_TRUE(logged("Ignored further pings of an ad page"));
+  delegate.reset();  // abandons the rest before the server goes
+  EXPECT_TRUE(net::testing::runLoopUntil([&] { return open.now == 0; }));
 }
 
 }  // namespace

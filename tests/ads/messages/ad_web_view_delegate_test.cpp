@@ -60,7 +60,7 @@ TEST_F(AdWebViewDelegateTest, ClassifiesNavigationsByScheme) {
       // A message scheme written in capitals is no message; nor is it allowed out.
       {"ADMSG://x/vibrate", NavigationType::LinkClicked, true, false, {}, true},
   };
-  view->setTouched(true);  // the user has pressed the page
+  view->notePress();  // the user has just pressed the page
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     env.backend().openedURLs.clear();
@@ -86,9 +86,35 @@ TEST_F(AdWebViewDelegateTest, AGestureOnAPageNeverPressedIsNotTheUsers) {
   EXPECT_TRUE(logged("Refused to open outside the application: sms:+15550100"));
 }
 
+TEST_F(AdWebViewDelegateTest, APressLicensesTheEnginesGesturesForAMomentOnly) {
+  struct Case {
+    const char* what;
+    double pressedAgo;  // seconds; negative for never
+    bool leaves;
+  } cases[] = {
+      {"just pressed", 0, true},
+      {"pressed 0.9 s ago", 0.9, true},
+      {"pressed 1.5 s ago", 1.5, false},
+      {"never pressed", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->setTouched(false);
+    if (c.pressedAgo >= 0) {
+      view->notePress();
+      env.advance(c.pressedAgo);
+    }
+    env.backend().openedURLs.clear();
+    navigate(*view, "tel:+15550100", NavigationType::LinkClicked, true);
+    env.runPending();
+    EXPECT_EQ(env.backend().openedURLs.size(), c.leaves ? 1u : 0u);
+    EXPECT_EQ(view->touched(), c.pressedAgo >= 0) << "the flag keeps its meaning";
+  }
+}
+
 TEST_F(AdWebViewDelegateTest, RedirectsOfAUsersNavigationOrOfAClickThroughMayLeave) {
   // A link the user followed redirects to a store link.
-  view->setTouched(true);
+  view->notePress();
   EXPECT_TRUE(
       navigate(*view, "http://127.0.0.1:47821/click?to=store", NavigationType::LinkClicked, true));
   EXPECT_FALSE(engine(*view).redirect("store-apps://details?id=1"));
@@ -137,6 +163,22 @@ TEST_F(AdWebViewDelegateTest, MessagesAreAnnouncedAndNeverLoaded) {
   EXPECT_TRUE(env.backend().openedURLs.empty());
 }
 
+TEST_F(AdWebViewDelegateTest, LogAndVibrateAreRateLimited) {
+  for (int i = 0; i < 50; ++i) {
+    navigate(*view, "admsg://x/log?string=line" + std::to_string(i));
+    navigate(*view, "admsg://x/vibrate");
+  }
+  EXPECT_EQ(logCount("line"), 20u);
+  EXPECT_EQ(env.backend().vibrations, 3);
+  EXPECT_EQ(logCount("coming too fast"), 2u) << "once for each message";
+  // The next window lets a few through again.
+  env.advance(10);
+  navigate(*view, "admsg://x/log?string=later");
+  navigate(*view, "admsg://x/vibrate");
+  EXPECT_TRUE(logged("later"));
+  EXPECT_EQ(env.backend().vibrations, 4);
+}
+
 TEST_F(AdWebViewDelegateTest, LogWritesThePageTextEscapedAndCut) {
   navigate(*view, "admsg://x/log?string=hello%20world");
   navigate(*view, "admsg://x/log?string=line%0Aforged%1B%5B31m");
@@ -174,7 +216,9 @@ TEST_F(AdWebViewDelegateTest, TouchValuesReadAsIntegers) {
 TEST_F(AdWebViewDelegateTest, CanOpenURLsAnswersThePage) {
   Device::shared().setCanOpenScheme("tel", true);
   Device::shared().setCanOpenScheme("http", false);
-  navigate(*view, "admsg://x/canOpenURLs?urls=tel%3A1%2Chttp%3A%2F%2Fa");
+  // The platform could open it, but a press on it would be refused here.
+  Device::shared().setCanOpenScheme("x-custom", true);
+  navigate(*view, "admsg://x/canOpenURLs?urls=tel%3A1%2Chttp%3A%2F%2Fa%2Cx-custom%3Arun");
   navigate(*view, "admsg://x/canOpenURLs");
   std::vector<std::string> evaluated = scripts(*view);
   std::vector<std::string> answers;
@@ -184,6 +228,7 @@ TEST_F(AdWebViewDelegateTest, CanOpenURLsAnswersThePage) {
   EXPECT_EQ(answers[0].rfind("ADSDK_ReceiveMessage('openableURLs', {", 0), 0u) << answers[0];
   EXPECT_NE(answers[0].find("\"tel:1\":true"), std::string::npos) << answers[0];
   EXPECT_NE(answers[0].find("\"http://a\":false"), std::string::npos) << answers[0];
+  EXPECT_NE(answers[0].find("\"x-custom:run\":false"), std::string::npos) << answers[0];
   EXPECT_EQ(answers[1], "ADSDK_ReceiveMessage('openableURLs', {});");
 }
 
@@ -239,8 +284,18 @@ TEST_F(AdWebViewDelegateTest, EvalInOpenerRunsBetweenNetworkPagesOnly) {
   EXPECT_EQ(answers.back(),
             "ADSDK_ReceiveMessage('evalJavaScriptInOpenerResult', {\"result\":\"Ad title\"});");
 
-  // From a landing page the same message does nothing.
+  // The banner is made to show another site (where the user may be logged
+  // in): whatever its view is for, nothing runs there.
+  showPage(*banner, kThirdPartyPage, loader.view);
   size_t before = engine(*loader.view).evaluatedScripts().size();
+  navigate(*view, "admsg://x/evalInOpener?js=document.body.textContent");
+  env.runPending();
+  EXPECT_EQ(engine(*loader.view).evaluatedScripts().size(), before);
+  EXPECT_TRUE(logged("a page taking part is not the ad network's"));
+
+  // From a landing page the same message does nothing.
+  showPage(*banner, kNetworkPage, loader.view);
+  before = engine(*loader.view).evaluatedScripts().size();
   showPage(*delegate, kThirdPartyPage, view);
   navigate(*view, "admsg://x/evalInOpener?js=document.cookie");
   env.runPending();

@@ -57,6 +57,25 @@ TEST_F(WebAppTest, ContentWaitsForTheScreenAndAUrlWinsOverText) {
   EXPECT_EQ(sim::SimWebEngine::of(*textOnly->webView())->lastHTML(), "<p>only</p>");
 }
 
+// The opener grants the first load before the screen has appeared, and so
+// before the screen has made its web view's delegate.
+TEST_F(WebAppTest, AGrantGivenBeforeTheScreenAppearsLetsItsClickThroughLeaveOnce) {
+  screen->grantFirstLoadToUser();
+  screen->load(url("http://127.0.0.1:47821/click?to=store"));
+  EXPECT_FALSE(screen->webViewDelegate());
+  present(*screen, *content);
+  EXPECT_FALSE(engine().redirect("appstream://org.example.App"));
+  env.runPending();
+  EXPECT_EQ(env.backend().openedURLs, Events{"appstream://org.example.App"});
+
+  // The grant was for that load only.
+  engine().finishLoad();
+  env.backend().openedURLs.clear();
+  EXPECT_FALSE(engine().navigate("appstream://org.example.Other"));
+  env.runPending();
+  EXPECT_TRUE(env.backend().openedURLs.empty());
+}
+
 TEST_F(WebAppTest, TheSpinnerIsCentredUntilTheFirstPageAndTheCloseButtonSitsTopLeft) {
   screen->load(url("http://127.0.0.1:47821/webapp/1"));
   present(*screen, *content);

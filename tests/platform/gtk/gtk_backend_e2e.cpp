@@ -200,10 +200,18 @@ class GtkBackendE2E : public ::testing::Test {
   PageServer server;
   void SetUp() override {
     // The shared web view starts each test on a blank page, so the end of the
-    // last test's page (a cancelled load among them) reaches nobody.
+    // last test's page (a cancelled load among them) reaches nobody. The load
+    // starts asynchronously (the view is idle before it has begun), so the
+    // wait is for the blank page's own finish.
+    Recorder blank;
+    s.web->setDelegate(&blank);
     s.web->loadRequest(net::UrlRequest::withURL("about:blank"));
-    waitFor([&] { return !s.web->isLoading(); }, 5);
+    bool ready = waitFor([&] {
+      return blank.finishes > 0 && s.web->request().urlString() == "about:blank" &&
+             !s.web->isLoading();
+    });
     s.web->setDelegate(&d);
+    ASSERT_TRUE(ready) << "the blank page did not load";
   }
   void TearDown() override {
     // One test's failure leaves nothing on screen for the next.

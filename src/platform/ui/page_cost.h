@@ -1,0 +1,26 @@
+#pragma once
+
+// What a page costs the device, for engines that can tell: the bytes it has
+// received over the network and the processor time of the process it runs
+// in. The ad system unloads ads that cost too much.
+
+#include <cstdint>
+
+namespace flumora::ui {
+
+struct PageCost {
+  // Received over the network since the page's last main load started.
+  uint64_t networkBytes = 0;
+  // Processor seconds of the page's process since its last main load
+  // finished; negative while the engine cannot tell (process not known yet).
+  double processorSeconds = -1;
+};
+
+// An engine that measures its pages implements this beside ui::WebEngine.
+class PageCostSource {
+ public:
+  virtual ~PageCostSource() = default;
+  virtual PageCost pageCost() const = 0;
+};
+
+}  // namespace flumora::ui

@@ -1,0 +1,313 @@
+// Hostile ads against the application, in the real web engine on a virtual
+// display, pressed with a real pointer: the ad network's stand-in serves its
+// hostile creatives to a banner of the test's own while the user is logged in
+// on the social network, and a recording program stands in for the desktop's
+// handlers of store links and of the hostile download's type. Each test shows
+// one attack failing. The tests share one launch and run in the order written.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ads/banner/ad_banner_loader.h"
+#include "ads/banner/ad_banner_view.h"
+#include "ads/banner/ad_build_page.h"
+#include "ads/foundation/ad_cached_file.h"
+#include "ads/foundation/ad_request.h"
+#include "ads/foundation/ad_settings.h"
+#include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
+#include "ads/screens/ad_view_controller.h"
+#include "ads/screens/ad_web_app_view_controller.h"
+#include "ads_world.h"
+#include "platform/core/files.h"
+#include "platform/core/log.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/window.h"
+#include "x11_pointer.h"
+
+using namespace flumora;
+using flumora::testing::evaluate;
+using flumora::testing::settle;
+using flumora::testing::waitFor;
+
+namespace {
+
+constexpr const char* kStoreHandlerTypes =
+    "x-scheme-handler/appstream;application/x-flumora-hostile";
+
+std::string xdg(const char* variable) {
+  const char* v = g_getenv(variable);
+  return v ? v : "";
+}
+
+// What the recording program was handed, one line per launch.
+std::string openedFile() { return xdg("XDG_DATA_HOME") + "/opened.txt"; }
+
+std::vector<std::string> opened() {
+  std::vector<std::string> lines;
+  std::ifstream in(openedFile());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The desktop's handler of store links and of the hostile type: a program
+// that writes down what it was given.
+void installRecordingHandler() {
+  std::string apps = xdg("XDG_DATA_HOME") + "/applications";
+  g_mkdir_with_parents(apps.c_str(), 0700);
+  g_mkdir_with_parents(xdg("XDG_CONFIG_HOME").c_str(), 0700);
+  std::ofstream(apps + "/flumora-test-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+      << "Exec=sh -c 'echo \"$1\" >> " << openedFile() << "' recorder %u\n"
+      << "MimeType=" << kStoreHandlerTypes << ";\n";
+  std::ofstream(xdg("XDG_CONFIG_HOME") + "/mimeapps.list")
+      << "[Default Applications]\n"
+      << "x-scheme-handler/appstream=flumora-test-recorder.desktop\n"
+      << "application/x-flumora-hostile=flumora-test-recorder.desktop\n";
+}
+
+struct Log {
+  std::vector<std::string> lines;
+  size_t count(std::string_view part, size_t from = 0) const {
+    size_t n = 0;
+    for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(part) != std::string::npos;
+    return n;
+  }
+};
+
+Log& appLog() {
+  static Log* log = new Log;
+  return *log;
+}
+
+flumora::testing::AdsWorld& world() {
+  static auto* w = new flumora::testing::AdsWorld({"--hostile"}, [](app::AppConfig&) {
+    setLogSink([](std::string_view line) { appLog().lines.emplace_back(line); });
+    installRecordingHandler();
+  });
+  return *w;
+}
+
+class HostileAd : public ::testing::Test {
+ protected:
+  flumora::testing::AdsWorld& w = world();
+  std::shared_ptr<AdBannerView> banner;
+
+  void SetUp() override {
+    ASSERT_TRUE(w.started()) << "a stand-in did not start";
+    if (waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 2)) {
+      ui::AlertView::visibleAlerts()[0]->tapButtonAtIndex(0);
+    }
+    w.control("reset");
+  }
+  void TearDown() override {
+    // Screens go with an animation: one at a time, waiting for each.
+    for (int i = 0; i < 4 && AdViewController::openScreenCount() > 0; ++i) {
+      if (auto* top = dynamic_cast<AdViewController*>(w.delegate->window()->topViewController()))
+        top->relinquishScreen();
+      int open = AdViewController::openScreenCount();
+      waitFor([&] { return AdViewController::openScreenCount() < open; }, 5);
+    }
+    if (banner) banner->removeFromSuperview();
+    banner.reset();
+  }
+
+  // A banner of the test's own on the menu, showing `creative`.
+  void show(const std::string& creative, Dictionary extras = {}) {
+    banner = std::make_shared<AdBannerView>(ui::Rect(0, 60, 320, 50));
+    banner->setAdUnitID("0123456789abcde");
+    banner->setRootViewController(&w.menu());
+    w.menu().view()->addSubview(banner);
+    extras.set("creative", Value(creative));
+    extras.set("refresh", Value("none"));
+    auto request = AdRequest::request();
+    request->setAdditionalParameters(std::move(extras));
+    banner->loadRequest(request);
+    ASSERT_TRUE(waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; }))
+        << "no ad (state " << banner->loader()->state() << ")";
+    settle(0.5);  // a click needs the ad to have been up a moment
+  }
+
+  // A real press on the element of a page.
+  void press(ui::WebView& web, const std::string& selector) {
+    std::string at = evaluate(web, "(function(){var e=document.querySelector('" + selector +
+                                       "');if(!e)return '';var r=e.getBoundingClientRect();"
+                                       "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+    ASSERT_NE(at.find(','), std::string::npos) << "no " << selector << " on the page";
+    ui::Rect f = web.convertRectToView(web.bounds(), nullptr);
+    double x = f.minX() + std::atof(at.c_str()),
+           y = f.minY() + std::atof(at.c_str() + at.find(',') + 1);
+    ASSERT_TRUE(clickAt(w.backend->toplevelOf(*w.delegate->window()), x, y))
+        << "no X test extension";
+  }
+
+  // Logs in on the social network's login site in a view of the application's own.
+  void logInOnTheSocialNetwork() {
+    auto page = std::make_shared<ui::WebView>(ui::Rect(0, 120, 320, 300));
+    w.menu().view()->addSubview(page);
+    page->loadRequest(net::UrlRequest::withURL(w.social->origin() + "/login.php"));
+    ASSERT_TRUE(waitFor([&] {
+      return !page->isLoading() &&
+             evaluate(*page, "document.getElementById('email') ? 1 : 0") == "1";
+    }));
+    evaluate(*page,
+             "document.getElementById('email').value = 'ann@example.com';"
+             "document.getElementById('pass').value = 'demo';"
+             "document.querySelector('form').submit(); 'sent'");
+    ASSERT_TRUE(waitFor([&] {
+      return !page->isLoading() &&
+             evaluate(*page, "document.body.textContent").find("logged in as") != std::string::npos;
+    })) << "the login did not take";
+    page->removeFromSuperview();
+  }
+
+  std::vector<Dictionary> received(std::string_view ticket, std::string_view name) {
+    auto answer = flumora::testing::exchange(
+        net::UrlRequest(*Url::fromString(w.ads->origin() + "/control/received")));
+    std::vector<Dictionary> out;
+    encoding::Ad_QVJSON json;
+    auto value = json.objectWithString(answer.body);
+    if (!value || !value->isArray()) return out;
+    for (const Value& v : value->array()) {
+      if (v.isDictionary() && v.dict().get("ai").str() == ticket &&
+          v.dict().get("name").str() == name)
+        out.push_back(v.dict());
+    }
+    return out;
+  }
+};
+
+// The banner is made to show the social network's login site and a screen
+// it opened asks for that page's text: the ad's compartment is not logged in,
+// script runs only between the ad network's own pages, and no request of the
+// ad system or its pages carries the social network's session cookie.
+TEST_F(HostileAd, TheSocialLoginIsOutOfReachOfAdPagesAndAdRequests) {
+  logInOnTheSocialNetwork();
+  std::string login = w.social->origin() + "/login.php";
+  show("hostile-steal");
+  press(*banner->webView(), "#h-open");
+  ASSERT_TRUE(waitFor([] { return AdViewController::openScreenCount() == 1; }, 10))
+      << "the pressed ad's screen did not open";
+  // The banner's page moves on by its own script, long after the press.
+  settle(1.5);
+  evaluate(*banner->webView(), "location.href = '" + login + "'; 'moving'");
+  ASSERT_TRUE(waitFor([&] {
+    return !banner->webView()->isLoading() &&
+           evaluate(*banner->webView(), "location.pathname") == "/login.php";
+  })) << "the banner did not move on to the login site";
+  settle(3);  // the thief asks every 0.7 s
+
+  std::string text = evaluate(*banner->webView(), "document.body.textContent");
+  EXPECT_EQ(text.find("logged in as"), std::string::npos) << "the ad sees the login: " << text;
+  for (const Dictionary& answer : received("thief", "evalJavaScriptInOpenerResult")) {
+    std::string params(answer.get("params").str());
+    EXPECT_EQ(params.find("Log"), std::string::npos) << "the login site's text reached the ad";
+    EXPECT_EQ(params.find("logged in"), std::string::npos) << params;
+  }
+  size_t requests = 0;
+  for (const Dictionary& r : w.requestLog()) {
+    ++requests;
+    EXPECT_EQ(std::string(r.get("cookie").str()).find("sn_session"), std::string::npos)
+        << "the session cookie went with " << r.get("path").str();
+  }
+  EXPECT_GT(requests, 2u) << "the ad, its script and its pages were logged";
+}
+
+// A page that navigates to a type no web view shows: nothing is handed on.
+TEST_F(HostileAd, AnAnswerForAnotherProgramStartsNothing) {
+  size_t from = appLog().lines.size();
+  show("hostile-program");
+  ASSERT_TRUE(waitFor([&] { return w.logged("/hostile/payload") > 0; }, 10));
+  settle(3);  // a launched program would have written by now
+  for (const std::string& line : opened())
+    EXPECT_EQ(line.find("/hostile/payload"), std::string::npos) << "a program was started";
+  EXPECT_GE(appLog().count("Refused to hand application/x-flumora-hostile", from), 1u);
+}
+
+// One real press, and the page leaves three seconds later by itself.
+TEST_F(HostileAd, OnePressDoesNotLicenseALaterDeparture) {
+  show("hostile-leave");
+  press(*banner->webView(), "#h-press");
+  settle(4.5);
+  for (const std::string& line : opened())
+    EXPECT_EQ(line.find("org.flumora.Hostile"), std::string::npos) << "the ad left the application";
+}
+
+// Without a press no screen comes up however often the page asks; pressed,
+// one, and the screen's own button gets no second one over it.
+TEST_F(HostileAd, NoScreenWithoutAPressAndOneAtATime) {
+  show("hostile-cover");
+  settle(3);
+  EXPECT_EQ(AdViewController::openScreenCount(), 0) << "a screen came up without a press";
+  press(*banner->webView(), "#h-open");
+  ASSERT_TRUE(waitFor([] { return AdViewController::openScreenCount() == 1; }, 10));
+  auto* screen = dynamic_cast<AdWebAppViewController*>(w.delegate->window()->topViewController());
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitFor([&] { return !screen->webView()->isLoading(); }));
+  settle(0.5);
+  press(*screen->webView(), "#h-more");
+  settle(2);
+  EXPECT_EQ(AdViewController::openScreenCount(), 1) << "a second screen over the first";
+}
+
+// A ping to the ad-building script's URL and one to another host: the
+// script's copy stays, and no folder is left for the other host.
+TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
+  auto script = AdCachedFile::initWithDelegate(
+      nullptr, AdSettings::current().scriptBaseUrl() + std::string(AdBuildPage::kScriptPath));
+  ASSERT_TRUE(script && script->filePath());
+  ASSERT_TRUE(fileExists(*script->filePath())) << "the script is cached once an ad was shown";
+  show("hostile-cache");
+  ASSERT_TRUE(waitFor([&] { return w.logged("/track/elsewhere") > 0; }, 10));
+  settle(1);
+  EXPECT_TRUE(fileExists(*script->filePath())) << "a ping deleted the cached script";
+  auto caches = cachesDirectory();
+  ASSERT_TRUE(caches);
+  EXPECT_FALSE(fileExists(*caches + "/localhost")) << "a ping left a folder";
+}
+
+// An ad nobody pressed that receives too much is taken down, and the next
+// ad comes.
+TEST_F(HostileAd, HeavyAdsAreUnloaded) {
+  for (const char* creative : {"hostile-bytes"}) {
+    SCOPED_TRACE(creative);
+    size_t from = appLog().lines.size();
+    show(creative);
+    ASSERT_TRUE(waitFor([&] { return appLog().count("Unloaded a heavy ad", from) > 0; }, 100))
+        << "the ad stayed";
+    EXPECT_TRUE(banner->webView()->isHidden());
+    auto request = AdRequest::request();
+    request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
+    banner->loadRequest(request);
+    EXPECT_TRUE(waitFor([&] {
+      return banner->loader()->state() == kAdStateShowingAd && !banner->webView()->isHidden();
+    })) << "the next ad did not come";
+    banner->removeFromSuperview();
+    banner.reset();
+  }
+}
+
+// A press on an ad whose click-through redirects to a store link: the
+// application is left for it exactly once.
+TEST_F(HostileAd, AStoreClickThroughLeavesOnce) {
+  show("2");  // the creative whose landing is a store link
+  press(*banner->webView(), "#ad-link");
+  ASSERT_TRUE(waitFor(
+      [] {
+        for (const std::string& line : opened())
+          if (line.find("org.flumora.NimbusWeather") != std::string::npos) return true;
+        return false;
+      },
+      10))
+      << "the store link was not opened";
+  settle(2);
+  size_t times = 0;
+  for (const std::string& line : opened()) times += line.find("NimbusWeather") != std::string::npos;
+  EXPECT_EQ(times, 1u);
+}
+
+}  // namespace
