@@ -65,6 +65,8 @@ GLogWriterOutput countCriticals(GLogLevelFlags level, const GLogField* fields, g
 struct World : flumora::testing::AdsWorld {
   // The menu's banner reports to the test (the menu itself sets no delegate).
   std::shared_ptr<BannerEvents> menuEvents = std::make_shared<BannerEvents>();
+  // The content screen's banner, opened during the outage.
+  std::shared_ptr<BannerEvents> screenEvents = std::make_shared<BannerEvents>();
 
   World()
       : AdsWorld({"--refresh", std::to_string(int(kRefresh))}, [](AppConfig& c) {
@@ -123,7 +125,6 @@ TEST_F(OutageE2E, DuringTheOutageTheMenuAlertsTheScreenStaysQuietAndBannersBackO
   w.ads->stop();
   w.sites->stop();
   auto outage = BannerEvents::Clock::now();
-  size_t failuresBefore = w.menuEvents->codes.size();
 
   // The menu page's own reload fails: the no-internet alert, with its text.
   evaluate(*menu.theWebView(), "location.reload(); 'reloading'");
@@ -138,34 +139,35 @@ TEST_F(OutageE2E, DuringTheOutageTheMenuAlertsTheScreenStaysQuietAndBannersBackO
   ASSERT_TRUE(waitFor([] { return alertsTitled(kNoInternetTitle) == 0; }, 5));
 
   // A content screen opened now reports nothing: its page stays invisible
-  // and its indicator spins; its banner fails like the menu's.
+  // and its indicator spins; its banner fails.
   ASSERT_TRUE(menu.navigate("swapViews6:"));
   ASSERT_TRUE(waitFor([&] { return w.screen() && w.screen()->bannerView(); }, 5));
   ContentScreen* screen = w.screen();
-  auto screenEvents = std::make_shared<BannerEvents>();
+  std::shared_ptr<BannerEvents> screenEvents = w.screenEvents;
   screen->bannerView()->setDelegate(screenEvents);
   ASSERT_TRUE(waitFor([&] { return !screenEvents->codes.empty(); })) << "the screen's banner";
   EXPECT_EQ(screenEvents->codes[0], AdRequestErrorNetwork);
+  // The menu's banner, covered by the screen, tries no more from here on.
+  size_t menuFailuresCovered = w.menuEvents->codes.size();
   EXPECT_EQ(screen->theWebView()->alpha(), 0);
   EXPECT_TRUE(screen->activity()->isAnimating());
   EXPECT_EQ(alertsTitled(kNoInternetTitle), 0u);
   picture("screen-during-outage");
 
-  // The menu's banner: a network error on every attempt, the attempts
-  // further apart each time up to the cap, the last ad still on show.
-  ASSERT_TRUE(waitFor([&] { return w.menuEvents->codes.size() >= failuresBefore + 5; },
-                      flumora::testing::kWait + 10));
-  std::vector<long> codes(w.menuEvents->codes.begin() + long(failuresBefore),
-                          w.menuEvents->codes.end());
+  // The screen's banner, the one the user sees: a network error on every
+  // attempt, the attempts further apart each time up to the cap.
+  ASSERT_TRUE(
+      waitFor([&] { return screenEvents->codes.size() >= 5; }, flumora::testing::kWait + 10));
+  std::vector<long> codes(screenEvents->codes.begin(), screenEvents->codes.end());
   // A network error, or on a loaded machine the build running out of time first.
   for (long code : codes) {
     EXPECT_TRUE(code == AdRequestErrorNetwork || code == AdRequestErrorTimeout) << code;
   }
   EXPECT_NE(std::count(codes.begin(), codes.end(), AdRequestErrorNetwork), 0);
-  EXPECT_GE(menu.bannerView()->loader()->consecutiveFailures(), 5);
-  const auto& at = w.menuEvents->failedAt;
+  EXPECT_GE(screen->bannerView()->loader()->consecutiveFailures(), 5);
+  const auto& at = screenEvents->failedAt;
   std::vector<double> gaps;
-  for (size_t i = failuresBefore + 1; i < at.size(); ++i) {
+  for (size_t i = 1; i < at.size(); ++i) {
     gaps.push_back(secondsBetween(at[i - 1], at[i]));
   }
   // Timers fire late under load, never early: the lower bounds are exact,
@@ -181,7 +183,9 @@ TEST_F(OutageE2E, DuringTheOutageTheMenuAlertsTheScreenStaysQuietAndBannersBackO
               secondsBetween(outage, at.back()));
   for (double g : gaps) std::printf(" %.1f", g);
   std::printf(" s\n");
-  EXPECT_TRUE(showsAd(menu.bannerView())) << "the last ad left the screen";
+  // Under the screen the menu's banner waited, its last ad still on show.
+  EXPECT_EQ(w.menuEvents->codes.size(), menuFailuresCovered) << "a covered banner fetched";
+  EXPECT_TRUE(showsAd(menu.bannerView())) << "the last ad left the menu";
   EXPECT_EQ(alertsTitled(kNoInternetTitle), 0u) << "banners alert no one";
 }
 
@@ -191,31 +195,28 @@ TEST_F(OutageE2E, AfterTheOutageBannersAndPagesComeBackWithoutARestart) {
   ASSERT_TRUE(screen);
   auto menuBanner = menu.bannerView();
   auto screenBanner = screen->bannerView();
+  std::shared_ptr<BannerEvents> screenEvents = w.screenEvents;
   int menuAds = w.menuEvents->received;
   ASSERT_TRUE(w.ads->restart()) << "the ad network did not come back";
   ASSERT_TRUE(w.sites->restart()) << "the content sites did not come back";
   auto back = BannerEvents::Clock::now();
 
-  // The same banners, on their own schedule, show ads again.
-  ASSERT_TRUE(waitFor([&] { return w.menuEvents->received > menuAds; })) << "no ad on the menu";
-  double menuAfter = secondsBetween(back, w.menuEvents->receivedAt.back());
-  EXPECT_LE(menuAfter, kBackoffCap + 10) << "not on the retry schedule";
+  // The screen's banner, on its own schedule, shows an ad again.
+  ASSERT_TRUE(waitFor([&] { return screenEvents->received > 0; })) << "no ad on the screen";
+  double screenAfter = secondsBetween(back, screenEvents->receivedAt.back());
+  EXPECT_LE(screenAfter, kBackoffCap + 10) << "not on the retry schedule";
   // The back-off ends with that ad.
-  EXPECT_EQ(menuBanner->loader()->consecutiveFailures(), 0);
-  EXPECT_EQ(menu.bannerView(), menuBanner);
-  EXPECT_TRUE(showsAd(menuBanner));
-  ASSERT_TRUE(waitFor([&] { return screenBanner->loader()->state() == kAdStateShowingAd; }))
-      << "no ad on the screen";
+  EXPECT_EQ(screenBanner->loader()->consecutiveFailures(), 0);
   EXPECT_TRUE(showsAd(screenBanner));
-  EXPECT_GE(w.logged("/ads/ad"), 2u);
   EXPECT_TRUE(waitFor([&] { return w.logged("/track/impression") >= 2; }))
       << "no impression reached the ad network";
-  std::printf("[ outage   ] the menu's next ad %.1f s after the ad network came back\n", menuAfter);
+  std::printf("[ outage   ] the screen's next ad %.1f s after the ad network came back\n",
+              screenAfter);
   // The one after it comes on the server's interval again.
-  size_t adsBack = size_t(w.menuEvents->received);
-  ASSERT_TRUE(waitFor([&] { return size_t(w.menuEvents->received) > adsBack; }));
+  size_t adsBack = size_t(screenEvents->received);
+  ASSERT_TRUE(waitFor([&] { return size_t(screenEvents->received) > adsBack; }));
   double next =
-      secondsBetween(w.menuEvents->receivedAt[adsBack - 1], w.menuEvents->receivedAt[adsBack]);
+      secondsBetween(screenEvents->receivedAt[adsBack - 1], screenEvents->receivedAt[adsBack]);
   std::printf("[ outage   ] and the one after it %.1f s later\n", next);
 
   // The screen's page loads on its button, and fades in.
@@ -227,6 +228,17 @@ TEST_F(OutageE2E, AfterTheOutageBannersAndPagesComeBackWithoutARestart) {
   picture("screen-after-outage");
   screen->swapViews();
   ASSERT_TRUE(waitFor([&] { return menu.presentedViewController() == nullptr; }, 5));
+
+  // Seen again, the menu's banner takes its overdue turn at once and its
+  // back-off ends with that ad.
+  auto shown = BannerEvents::Clock::now();
+  ASSERT_TRUE(waitFor([&] { return w.menuEvents->received > menuAds; })) << "no ad on the menu";
+  std::printf("[ outage   ] the menu's next ad %.1f s after the menu showed again\n",
+              secondsBetween(shown, w.menuEvents->receivedAt.back()));
+  EXPECT_EQ(menuBanner->loader()->consecutiveFailures(), 0);
+  EXPECT_EQ(menu.bannerView(), menuBanner);
+  EXPECT_TRUE(showsAd(menuBanner));
+  EXPECT_GE(w.logged("/ads/ad"), 2u);
 
   // And the menu's page reloads without an alert.
   // The failed load left the menu's indicator spinning; a load that
