@@ -308,6 +308,8 @@ TEST_F(GtkBackendE2E, AWebViewOutsideAnyWindowStillLoadsAndRunsScripts) {
 // timers run at their pace although the page is not visible.
 TEST_F(GtkBackendE2E, AHiddenBuildViewsScriptNavigationsAreAskedWithoutTimerThrottling) {
   auto hidden = std::make_shared<WebView>(Rect(0, 0, 1, 1));
+  // As the loader makes its build view: the one view that turns throttling off.
+  hidden->setThrottlesTimersWhenHidden(false);
   hidden->setHidden(true);
   Recorder hd;
   hidden->setDelegate(&hd);
@@ -331,9 +333,11 @@ TEST_F(GtkBackendE2E, AHiddenBuildViewsScriptNavigationsAreAskedWithoutTimerThro
       EXPECT_EQ(type, int(NavigationType::Other)) << url;
       if (url.rfind("admsg://sdk/timed", 0) == 0) timed = url;
     }
-  // Throttled, hidden pages run one timer a second: twenty would take 20 s.
+  // Throttled, hidden pages run one timer a second: twenty take at least 19 s.
+  // Unthrottled they take milliseconds, seconds on a loaded machine: the line
+  // sits well between the two.
   double ms = g_ascii_strtod(timed.substr(timed.find('=') + 1).c_str(), nullptr);
-  EXPECT_LT(ms, 5000) << "chained timers of a hidden page were throttled";
+  EXPECT_LT(ms, 15000) << "chained timers of a hidden page were throttled";
   std::printf("twenty chained 5 ms timers in the hidden view: %.0f ms\n", ms);
   EXPECT_EQ(evaluate(*hidden, "document.title = 'still here'"), "still here")
       << "refused navigations leave the page";
