@@ -42,6 +42,11 @@ struct AdSettings {
   double renderTimeout = 15;           // the ad page must finish loading within this
   double refreshFloor = 10;            // shortest refresh interval taken from a header
   double fetchTimeout = 60;            // a fetch of the script or an ad ends within this
+  // An ad nobody pressed is unloaded when it uses more processor time than
+  // heavyAdWindowLimit in any heavyAdWindow seconds, or heavyAdTotalLimit in all.
+  double heavyAdWindow = 30;
+  double heavyAdWindowLimit = 15;
+  double heavyAdTotalLimit = 60;
 
   // "http://" for loopback hosts (the stand-in), "https://" otherwise, then
   // the host; no trailing slash.

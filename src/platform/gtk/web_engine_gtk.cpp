@@ -10,7 +10,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/log.h"
-#include "platform/gtk/web_processes.h"
+#include "platform/gtk/page_process_messages.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/tls_database.h"
 #include "platform/net/url_cache.h"
@@ -273,8 +273,6 @@ struct GtkWebEngine::Signals {
       self->client_.engineDidCommitLoad(requestWithURI(uri));
     } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_ && !self->retrying_) {
       self->cancelTimeout();
-      // The page may have moved to another process on the way.
-      if (self->outside_) self->findProcess();
       if (self->settings_.scalesPageToFit) self->fitPage();
       self->client_.engineDidFinishLoad();
     }
@@ -427,9 +425,32 @@ namespace {
 // The view holding the page process started early, until a view takes it.
 WebKitWebView* earlyView = nullptr;
 
+// Where our page processes' module is: in the build tree for programs of the
+// build tree, else in <prefix>/<libdir>/flumora/page-process beside <prefix>/bin.
+std::string pageProcessModuleDirectory() {
+  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
+  std::string path = exe;
+  g_free(exe);
+  std::string build = FLUMORA_BUILD_DIR "/";
+  if (path.compare(0, build.size(), build) == 0) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
+  std::string bin = path.substr(0, path.rfind('/'));
+  return bin.substr(0, bin.rfind('/')) + "/" FLUMORA_PAGE_PROCESS_INSTALL_DIR;
+}
+
+// Before the first page process starts: every page process loads the module.
+void loadPageProcessModule() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(),
+                                                          pageProcessModuleDirectory().c_str());
+}
+
 // Every view is made with the same settings from the start: pages sharing a
 // process must agree on how they are drawn.
 WebKitWebView* newView(WebKitWebView* relative, bool outside) {
+  loadPageProcessModule();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -644,45 +665,44 @@ void GtkWebEngine::evaluateScript(const std::string& script,
 ui::PageCost GtkWebEngine::pageCost() const {
   ui::PageCost cost;
   cost.networkBytes = *networkBytes_;
-  if (process_) {
-    double now = processorSeconds(process_);
-    if (now >= 0) cost.processorSeconds = processCarried_ + now - processBaseline_;
-  }
+  if (!outside_) return cost;
+  const ProcessTime& time = *processTime_;
+  if (time.known) cost.processorSeconds = time.carried + time.latest - time.baseline;
+  askProcessorTime();
   return cost;
 }
 
-void GtkWebEngine::findProcess() {
-  // The engine names no view's process; a burst of known length in the page
-  // shows up in exactly one process's processor time.
-  constexpr int kBurstMs = 60;
-  if (probing_) return;
-  probing_ = true;
-  auto before = std::make_shared<std::map<pid_t, double>>(webProcessTimes());
-  std::weak_ptr<bool> alive = alive_;
-  evaluateScript("(function(){var end=performance.now()+" + std::to_string(kBurstMs) +
-                     ";while(performance.now()<end){}return 1;})()",
-                 [this, alive, before](std::string) {
-                   if (!alive.lock()) return;
-                   probing_ = false;
-                   pid_t best = 0;
-                   double most = 0;
-                   for (const auto& [pid, seconds] : webProcessTimes()) {
-                     auto was = before->find(pid);
-                     double used = seconds - (was == before->end() ? 0 : was->second);
-                     if (used > most) {
-                       most = used;
-                       best = pid;
-                     }
-                   }
-                   if (!best || most < kBurstMs / 2000.0) return;
-                   if (best == process_) return;
-                   if (process_) {
-                     double was = processorSeconds(process_);
-                     if (was >= 0) processCarried_ += was - processBaseline_;
-                   }
-                   process_ = best;
-                   processBaseline_ = processorSeconds(best);
-                 });
+void GtkWebEngine::askProcessorTime() const {
+  if (processTime_->asking) return;
+  processTime_->asking = true;
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kProcessorTimeMessage, nullptr), nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<ProcessTime>> owner(
+            static_cast<std::shared_ptr<ProcessTime>*>(p));
+        ProcessTime& time = **owner;
+        time.asking = false;
+        // No answer while no page has been loaded yet, or without the module.
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (!reply) return;
+        GVariant* answer = webkit_user_message_get_parameters(reply);
+        if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(td)"))) {
+          guint64 identity = 0;
+          double seconds = 0;
+          g_variant_get(answer, "(td)", &identity, &seconds);
+          if (!time.known || identity != time.identity) {
+            // Another process shows the page now: what it used before is not the page's.
+            if (time.known) time.carried += time.latest - time.baseline;
+            time.known = true;
+            time.identity = identity;
+            time.baseline = seconds;
+          }
+          time.latest = seconds;
+        }
+        g_object_unref(reply);
+      },
+      new std::shared_ptr<ProcessTime>(processTime_));
 }
 
 void GtkWebEngine::fitPage() {

@@ -41,8 +41,9 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   bool isLoading() const override;
   void applySettings(const ui::WebViewSettings& settings) override;
   // Measured for content from outside only, in all since the view was made:
-  // network bytes from the engine's resource events, processor time from
-  // the page process's /proc entry.
+  // network bytes from the engine's resource events, processor time as the
+  // page's process tells it (our module in each page process). The time is
+  // the one of the last answer: each call asks anew.
   ui::PageCost pageCost() const override;
 
   // The process's session for the application's own pages, made on first use.
@@ -72,9 +73,9 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // The request's time-out, until the server answers the main resource.
   void startTimeout(double seconds);
   void cancelTimeout();
-  // Tells which page process shows this view's page: a short burst of
-  // script in the page, and the process whose processor time grew by it.
-  void findProcess();
+  // Asks the page's process for its processor time; the answer updates
+  // processTime_ (one question at a time).
+  void askProcessorTime() const;
   // True when the response was handled here (handed to another application).
   gboolean decideResponse(WebKitResponsePolicyDecision* decision);
   ui::WebEngineClient& client_;
@@ -100,13 +101,18 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   bool gestureUnderWay_ = false;
   // What the pages of an outside view have cost in all: bytes received
   // (shared with the engine's resource signals), and processor time of the
-  // processes that showed them since each was found (carried over when the
-  // page moves to another process).
+  // processes that showed them, each counted from its first answer (carried
+  // over when the page moves to another process).
   std::shared_ptr<uint64_t> networkBytes_ = std::make_shared<uint64_t>(0);
-  pid_t process_ = 0;
-  double processBaseline_ = 0;
-  double processCarried_ = 0;
-  bool probing_ = false;
+  struct ProcessTime {
+    bool known = false;
+    bool asking = false;
+    guint64 identity = 0;  // of the process that answered last
+    double baseline = 0;   // its time at its first answer
+    double latest = 0;
+    double carried = 0;  // from the processes before it
+  };
+  std::shared_ptr<ProcessTime> processTime_ = std::make_shared<ProcessTime>();
 };
 
 }  // namespace flumora::gtk

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "platform/core/log.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/window.h"
+#include "social/socialnet.h"
+#include "support/process_tree.h"
 #include "x11_pointer.h"
 
 using namespace flumora;
@@ -69,6 +73,35 @@ void installRecordingHandler() {
       << "x-scheme-handler/appstream=flumora-test-recorder.desktop\n"
       << "application/x-flumora-hostile=flumora-test-recorder.desktop\n";
 }
+
+// Kibibytes of proportional set size of this process (the application) and
+// of every process it started (the web engine's).
+long applicationMemoryKiB() {
+  long kib = 0;
+  for (const auto& [pid, info] : flumora::testing::processTree(getpid())) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string key; rollup >> key;) {
+      if (key == "Pss:") {
+        long value = 0;
+        rollup >> value;
+        kib += value;
+        break;
+      }
+      rollup.ignore(1 << 20, '\n');
+    }
+  }
+  return kib;
+}
+
+struct Answer : social::SNRequestDelegate {
+  Answer()
+      : SNRequestDelegate({social::SNRequestCallback::DidLoad,
+                           social::SNRequestCallback::DidFailWithError}) {}
+  std::optional<Value> result;
+  ErrorPtr error;
+  void didLoad(social::SNRequest&, const Value& v) override { result = v; }
+  void didFailWithError(social::SNRequest&, const ErrorPtr& e) override { error = e; }
+};
 
 struct Log {
   std::vector<std::string> lines;
@@ -254,6 +287,46 @@ TEST_F(HostileAd, NoScreenWithoutAPressAndOneAtATime) {
   EXPECT_EQ(AdViewController::openScreenCount(), 1) << "a second screen over the first";
 }
 
+// Hundreds of pings to an endpoint that never answers, log lines and
+// vibrations: a few pings at once and a bounded number in all reach the
+// server, the log stays short, the application's memory stays put, and the
+// social network's API and the next ad still answer meanwhile.
+TEST_F(HostileAd, AFloodOfPingsAndMessagesStaysBounded) {
+  size_t from = appLog().lines.size();
+  long before = applicationMemoryKiB();
+  show("hostile-flood");
+  long most = before;
+  for (int i = 0; i < 12; ++i) {
+    settle(0.5);
+    most = std::max(most, applicationMemoryKiB());
+  }
+  auto answer = flumora::testing::exchange(
+      net::UrlRequest(*Url::fromString(w.ads->origin() + "/control/slow")));
+  encoding::Ad_QVJSON json;
+  auto slow = json.objectWithString(answer.body);
+  ASSERT_TRUE(slow && slow->isDictionary()) << answer.body;
+  EXPECT_GT(slow->dict().get("total").intValue(), 0) << "the pings were sent";
+  EXPECT_LE(slow->dict().get("mostOpen").intValue(), 4) << "pings open at once";
+  EXPECT_LE(slow->dict().get("total").intValue(), 64) << "pings in all";
+  EXPECT_LE(appLog().count("flood ", from), 20u) << "log lines";
+  EXPECT_LE(most - before, 150 * 1024) << "KiB more under the flood (" << before << " before)";
+
+  auto sn = social::Socialnet::initWithAppId("123456789012345", app::AppConfig::current().social);
+  auto call = std::make_shared<Answer>();
+  sn->requestWithGraphPath("answers/object", call);
+  ASSERT_TRUE(waitFor([&] { return call->result || call->error; }, 10))
+      << "the social API did not answer";
+  EXPECT_TRUE(call->result) << (call->error ? call->error->description() : "");
+
+  auto request = AdRequest::request();
+  request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
+  banner->loadRequest(request);
+  EXPECT_TRUE(waitFor([&] {
+    return banner->loader()->state() == kAdStateShowingAd &&
+           evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 1 : 0") == "1";
+  })) << "the next ad did not come";
+}
+
 // A ping to the ad-building script's URL and one to another host: the
 // script's copy stays, and no folder is left for the other host.
 TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
@@ -270,10 +343,20 @@ TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
   EXPECT_FALSE(fileExists(*caches + "/localhost")) << "a ping left a folder";
 }
 
-// An ad nobody pressed that receives too much is taken down, and the next
-// ad comes.
+// Ads nobody pressed that receive too much or work the processor too hard
+// are taken down, and the next ad comes. The processor's window is shortened
+// so that the test need not wait half a minute: 3 s in any 10 s.
 TEST_F(HostileAd, HeavyAdsAreUnloaded) {
-  for (const char* creative : {"hostile-bytes"}) {
+  const AdSettings usual = AdSettings::current();
+  AdSettings shorter = usual;
+  shorter.heavyAdWindow = 10;
+  shorter.heavyAdWindowLimit = 3;
+  AdSettings::setCurrent(shorter);
+  struct Restore {
+    AdSettings settings;
+    ~Restore() { AdSettings::setCurrent(settings); }
+  } restore{usual};
+  for (const char* creative : {"hostile-bytes", "hostile-burn"}) {
     SCOPED_TRACE(creative);
     size_t from = appLog().lines.size();
     show(creative);
