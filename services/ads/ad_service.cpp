@@ -316,34 +316,64 @@ bool clientGone(SoupServerMessage* msg) {
 
 }  // namespace
 
+// One /hostile/slow request, open until answered or until the client goes,
+// as a real server counts its connections: the close is seen when it comes
+// (a poll alone would count a burst of short-lived connections as open
+// together).
+struct AdService::SlowPing {
+  AdService* service;
+  SoupServerMessage* msg;
+  GSource* watch = nullptr;
+  guint timer = 0;
+  int waited = 0;  // tenths of a second
+
+  void end() {
+    --service->slowOpen_;
+    if (watch) {
+      g_source_destroy(watch);
+      g_source_unref(watch);
+    }
+    if (timer) g_source_remove(timer);
+    g_object_unref(msg);
+    delete this;
+  }
+  static gboolean socketReady(GSocket*, GIOCondition, gpointer data) {
+    auto* p = static_cast<SlowPing*>(data);
+    if (clientGone(p->msg)) {
+      p->end();
+      return G_SOURCE_REMOVE;
+    }
+    // More to read from a client that stays: left to the poll.
+    g_source_unref(p->watch);
+    p->watch = nullptr;
+    return G_SOURCE_REMOVE;
+  }
+  // Answers after a minute, unless the client gives up first.
+  static gboolean poll(gpointer data) {
+    auto* p = static_cast<SlowPing*>(data);
+    if (!clientGone(p->msg) && ++p->waited < 600) return G_SOURCE_CONTINUE;
+    if (p->waited >= 600) {
+      soup_server_message_set_status(p->msg, SOUP_STATUS_NO_CONTENT, nullptr);
+      soup_server_message_unpause(p->msg);
+    }
+    p->timer = 0;
+    p->end();
+    return G_SOURCE_REMOVE;
+  }
+};
+
 void AdService::slowPing(Request& r) {
   ++slowTotal_;
   slowMostOpen_ = std::max(slowMostOpen_, ++slowOpen_);
-  struct Open {
-    AdService* service;
-    SoupServerMessage* msg;
-    int waited = 0;  // tenths of a second
-  };
-  auto* open = new Open{this, SOUP_SERVER_MESSAGE(g_object_ref(r.msg))};
+  auto* ping = new SlowPing{this, SOUP_SERVER_MESSAGE(g_object_ref(r.msg))};
   soup_server_message_pause(r.msg);
-  // Answers after a minute, unless the client gives up first.
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 100,
-      [](gpointer data) -> gboolean {
-        auto* o = static_cast<Open*>(data);
-        if (clientGone(o->msg)) return G_SOURCE_REMOVE;
-        if (++o->waited < 600) return G_SOURCE_CONTINUE;
-        soup_server_message_set_status(o->msg, SOUP_STATUS_NO_CONTENT, nullptr);
-        soup_server_message_unpause(o->msg);
-        return G_SOURCE_REMOVE;
-      },
-      open,
-      [](gpointer data) {
-        auto* o = static_cast<Open*>(data);
-        --o->service->slowOpen_;
-        g_object_unref(o->msg);
-        delete o;
-      });
+  if (GSocket* socket = soup_server_message_get_socket(r.msg)) {
+    ping->watch =
+        g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(ping->watch, G_SOURCE_FUNC(SlowPing::socketReady), ping, nullptr);
+    g_source_attach(ping->watch, nullptr);
+  }
+  ping->timer = g_timeout_add(100, SlowPing::poll, ping);
 }
 
 void AdService::control(Request& r, const std::string& what) {

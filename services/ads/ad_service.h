@@ -30,6 +30,7 @@ class AdService {
   void setHostile(bool on) { hostile_ = on; }
 
   struct Request;
+  struct SlowPing;
 
  private:
   static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer);

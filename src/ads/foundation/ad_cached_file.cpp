@@ -219,6 +219,9 @@ void AdCachedFile::startFetch(bool cacheBuster) {
   request.setHttpShouldHandleCookies(true);
   // The ad network sees its own cookies only, never the user's logins.
   request.setOutsideContent(true);
+  // A fetch that keeps no copy is a ping: nobody waits for it, and however
+  // long it hangs it must not hold up the script or the next ad.
+  request.setBackground(!keepsCopy_);
   const std::string& userAgent = AdNetworkUtilities::userAgentString();
   if (!userAgent.empty()) request.setValueForHttpHeaderField(userAgent, "User-Agent");
   if (!keepsCopy_) {

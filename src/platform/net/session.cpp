@@ -23,13 +23,20 @@ SoupSession* sharedSession() {
   return session;
 }
 
+namespace {
+SoupCookieJar* outsideCookieJar() {
+  static SoupCookieJar* jar = soup_cookie_jar_new();
+  return jar;
+}
+}  // namespace
+
 SoupSession* outsideContentSession() {
-  static SoupSession* session = [] {
-    SoupCookieJar* jar = soup_cookie_jar_new();
-    SoupSession* s = newSession(jar);
-    g_object_unref(jar);
-    return s;
-  }();
+  static SoupSession* session = newSession(outsideCookieJar());
+  return session;
+}
+
+SoupSession* outsideBackgroundSession() {
+  static SoupSession* session = newSession(outsideCookieJar());
   return session;
 }
 

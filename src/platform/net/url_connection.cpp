@@ -154,8 +154,10 @@ struct UrlConnection::Loader {
     ++generation;
     cancellable = g_cancellable_new();
     armTimeout();
-    soup_session_send_async(r.isOutsideContent() ? outsideContentSession() : sharedSession(), msg,
-                            G_PRIORITY_DEFAULT, cancellable, onSent, step());
+    SoupSession* session = !r.isOutsideContent() ? sharedSession()
+                           : r.isBackground()    ? outsideBackgroundSession()
+                                                 : outsideContentSession();
+    soup_session_send_async(session, msg, G_PRIORITY_DEFAULT, cancellable, onSent, step());
   }
 
   bool serveFromCache() {

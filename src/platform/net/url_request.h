@@ -48,6 +48,11 @@ class UrlRequest {
   // (where the user's logins are).
   bool isOutsideContent() const { return outsideContent_; }
   void setOutsideContent(bool b) { outsideContent_ = b; }
+  // A request of outside content that nobody waits for (a ping): it runs on
+  // connections of its own, so that pings left hanging by a server never
+  // hold the connections the requests someone waits for need.
+  bool isBackground() const { return background_; }
+  void setBackground(bool b) { background_ = b; }
 
   const HttpHeaders& allHttpHeaderFields() const { return headers_; }
   std::optional<std::string> valueForHttpHeaderField(std::string_view name) const {
@@ -69,6 +74,7 @@ class UrlRequest {
   double timeoutInterval_ = kDefaultTimeoutInterval;
   bool handleCookies_ = true;
   bool outsideContent_ = false;
+  bool background_ = false;
   HttpHeaders headers_;
   std::string body_;
 };

@@ -292,9 +292,17 @@ TEST_F(HostileAd, NoScreenWithoutAPressAndOneAtATime) {
 // server, the log stays short, the application's memory stays put, and the
 // social network's API and the next ad still answer meanwhile.
 TEST_F(HostileAd, AFloodOfPingsAndMessagesStaysBounded) {
-  size_t from = appLog().lines.size();
+  show("1");  // the memory of the application showing an ad
   long before = applicationMemoryKiB();
-  show("hostile-flood");
+  size_t from = appLog().lines.size();
+  auto flood = AdRequest::request();
+  flood->setAdditionalParameters(
+      Dictionary{{"creative", Value("hostile-flood")}, {"refresh", Value("none")}});
+  banner->loadRequest(flood);
+  ASSERT_TRUE(waitFor([&] {
+    return banner->loader()->state() == kAdStateShowingAd &&
+           evaluate(*banner->webView(), "document.title") == "Flood";
+  })) << "the flood did not come";
   long most = before;
   for (int i = 0; i < 12; ++i) {
     settle(0.5);
@@ -356,12 +364,17 @@ TEST_F(HostileAd, HeavyAdsAreUnloaded) {
     AdSettings settings;
     ~Restore() { AdSettings::setCurrent(settings); }
   } restore{usual};
-  for (const char* creative : {"hostile-bytes", "hostile-burn"}) {
-    SCOPED_TRACE(creative);
+  struct Case {
+    const char* creative;
+    const char* why;
+  } cases[] = {{"hostile-bytes", "MiB of network"}, {"hostile-burn", "of processor time in"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.creative);
     size_t from = appLog().lines.size();
-    show(creative);
+    show(c.creative);
     ASSERT_TRUE(waitFor([&] { return appLog().count("Unloaded a heavy ad", from) > 0; }, 100))
         << "the ad stayed";
+    EXPECT_EQ(appLog().count(c.why, from), 1u);
     EXPECT_TRUE(banner->webView()->isHidden());
     auto request = AdRequest::request();
     request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
