@@ -15,8 +15,7 @@ namespace {
 guint64 processIdentity = 0;
 
 gboolean messageReceived(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message),
-                flumora::gtk::kProcessorTimeMessage) != 0)
+  if (g_strcmp0(webkit_user_message_get_name(message), flumora::gtk::kProcessorTimeMessage) != 0)
     return FALSE;
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);

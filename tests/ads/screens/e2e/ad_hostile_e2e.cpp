@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -95,8 +94,8 @@ long applicationMemoryKiB() {
 
 struct Answer : social::SNRequestDelegate {
   Answer()
-      : SNRequestDelegate({social::SNRequestCallback::DidLoad,
-                           social::SNRequestCallback::DidFailWithError}) {}
+      : SNRequestDelegate(
+            {social::SNRequestCallback::DidLoad, social::SNRequestCallback::DidFailWithError}) {}
   std::optional<Value> result;
   ErrorPtr error;
   void didLoad(social::SNRequest&, const Value& v) override { result = v; }
