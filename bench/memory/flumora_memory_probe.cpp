@@ -1,9 +1,10 @@
 // The application with its menu, told where the stand-ins are by a
 // configuration file. Once the menu page, the Like button and the banner's ad
 // have shown and a few seconds have passed, it writes each of its web views'
-// documents into a folder (N.html, with N.url holding the page's address and
-// N.size its width and height) and prints "settled N"; then it runs on until
-// it is stopped, so that its memory can be read.
+// documents into a folder (N.html, with N.url holding the page's address,
+// N.size its width and height, and N.outside present for content from
+// outside) and prints "settled N"; then it runs on until it is stopped, so
+// that its memory can be read.
 //
 //   flumora_memory_probe CONFIG FOLDER
 
@@ -67,6 +68,9 @@ struct Probe {
       std::ofstream(base + ".url") << web->request().urlString() << "\n";
       ui::Rect f = web->frame();
       std::ofstream(base + ".size") << int(f.size.width) << " " << int(f.size.height) << "\n";
+      // Content from outside has a network session of its own: so does the
+      // smallest program's view of it.
+      if (web->contentSource() == ui::WebContentSource::Outside) std::ofstream(base + ".outside");
       web->evaluateScript("document.documentElement.outerHTML", [this, base](std::string html) {
         std::ofstream(base + ".html") << html;
         if (++written == views.size()) {

@@ -4,9 +4,12 @@
 // finished and a few seconds have passed it prints "settled N" and runs on
 // until it is stopped. A page's navigation to a scheme that is not the web's
 // (the Like button's messages) is not followed, as the application does not
-// follow it: the engine would otherwise start a process for it.
+// follow it: the engine would otherwise start a process for it. The pages
+// marked as content from outside share a second, ephemeral network session,
+// as the application's ad views do: their isolation is a feature, measured
+// alike on both sides.
 //
-//   webkit_pages FOLDER     (FOLDER/N.html, N.url, N.size for N = 0, 1, ...)
+//   webkit_pages FOLDER     (FOLDER/N.html, N.url, N.size, N.outside for N = 0, 1, ...)
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -28,6 +31,11 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+GtkWidget* outsideView() {
+  static WebKitNetworkSession* outside = webkit_network_session_new_ephemeral();
+  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", outside, nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +53,7 @@ int main(int argc, char** argv) {
     size >> w >> h;
     std::string url = slurp(base + ".url");
     while (!url.empty() && url.back() == '\n') url.pop_back();
-    GtkWidget* view = webkit_web_view_new();
+    GtkWidget* view = std::ifstream(base + ".outside") ? outsideView() : webkit_web_view_new();
     // Drawn in software, as the application draws its web views.
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
