@@ -3,7 +3,78 @@
 #include <dlfcn.h>
 #include <gdk/x11/gdkx.h>
 
+#include <vector>
+
 #include "platform/core/run_loop.h"
+
+namespace {
+
+// Sees the key's press on its way into a toplevel, before any widget does,
+// and says it was handled once the toolkit has finished with that event.
+struct PressWatch {
+  KeyCode code;
+  bool handled = false;
+  std::vector<std::pair<GtkWidget*, GtkEventController*>> controllers;
+
+  explicit PressWatch(KeyCode c) : code(c) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+      GtkEventController* watch = gtk_event_controller_legacy_new();
+      gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+      g_signal_connect(
+          watch, "event",
+          G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer p) -> gboolean {
+            auto* self = static_cast<PressWatch*>(p);
+            if (gdk_event_get_event_type(event) == GDK_KEY_PRESS &&
+                gdk_key_event_get_keycode(event) == self->code)
+              // Runs after the event's dispatch, which handles it in full.
+              g_idle_add_once([](gpointer p) { static_cast<PressWatch*>(p)->handled = true; }, p);
+            return FALSE;
+          }),
+          this);
+      gtk_widget_add_controller(window, watch);
+      controllers.emplace_back(window, watch);
+    }
+  }
+  ~PressWatch() {
+    for (auto [window, watch] : controllers) {
+      gtk_widget_remove_controller(window, watch);
+      g_object_unref(window);
+    }
+  }
+  PressWatch(const PressWatch&) = delete;
+  PressWatch& operator=(const PressWatch&) = delete;
+};
+
+// The focused widget of the active toplevel, and whether a web page holds it.
+GtkWidget* focusedWidget(bool* inPage) {
+  *inPage = false;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    g_object_unref(window);  // the list keeps it
+    if (!gtk_window_is_active(window)) continue;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w))
+      if (g_str_has_prefix(G_OBJECT_TYPE_NAME(w), "WebKit")) *inPage = true;
+    return focus;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool pressTab(bool back) {
+  bool inPage = false;
+  GtkWidget* before = focusedWidget(&inPage);
+  if (!pressKey(XK_Tab, back)) return false;
+  if (inPage) {
+    bool ignored;
+    flumora::RunLoop::main().runUntil([&] { return focusedWidget(&ignored) != before; }, 2);
+  }
+  return true;
+}
 
 bool pressKey(unsigned keysym, bool shift) {
   using KeyFn = int (*)(Display*, unsigned, int, unsigned long);
@@ -16,12 +87,14 @@ bool pressKey(unsigned keysym, bool shift) {
   KeyCode code = XKeysymToKeycode(x, keysym);
   KeyCode shiftCode = XKeysymToKeycode(x, XK_Shift_L);
   if (!code || (shift && !shiftCode)) return false;
+  // Until the press has been handled in full (the focus moved, the button
+  // pressed), not for a while.
+  PressWatch press(code);
   if (shift) key(x, shiftCode, True, 0);
   key(x, code, True, 0);
   key(x, code, False, 0);
   if (shift) key(x, shiftCode, False, 0);
   XFlush(x);
-  // Until the events have come back to us and been handled.
-  flumora::RunLoop::main().runUntil([] { return false; }, 0.1);
-  return true;
+  flumora::RunLoop::main().runUntil([&] { return press.handled; }, 10);
+  return press.handled;
 }
