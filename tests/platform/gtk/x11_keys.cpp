@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <gdk/x11/gdkx.h>
+#include <webkit/webkit.h>
 
 #include <vector>
 
@@ -47,33 +48,64 @@ struct PressWatch {
   PressWatch& operator=(const PressWatch&) = delete;
 };
 
-// The focused widget of the active toplevel, and whether a web page holds it.
-GtkWidget* focusedWidget(bool* inPage) {
-  *inPage = false;
+// The focused widget of the active toplevel, and the web page holding it if any.
+GtkWidget* focusedWidget(WebKitWebView** page) {
+  *page = nullptr;
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
     auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
     g_object_unref(window);  // the list keeps it
     if (!gtk_window_is_active(window)) continue;
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-    for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w))
-      if (g_str_has_prefix(G_OBJECT_TYPE_NAME(w), "WebKit")) *inPage = true;
+    for (GtkWidget* w = focus; w && !*page; w = gtk_widget_get_parent(w))
+      if (WEBKIT_IS_WEB_VIEW(w)) *page = WEBKIT_WEB_VIEW(w);
     return focus;
   }
   return nullptr;
 }
 
+// Runs a script in the page and waits for its answer: the page's process
+// works through what it was sent in order, so by then it has answered the
+// keys sent before.
+void roundTrip(WebKitWebView* page) {
+  auto* done = new bool(false);  // the answer may come after a time-out
+  webkit_web_view_evaluate_javascript(
+      page, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        g_autoptr(JSCValue) value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        auto* flag = static_cast<bool*>(p);
+        if (*flag)
+          delete flag;  // the waiter has gone
+        else
+          *flag = true;
+      },
+      done);
+  if (!flumora::RunLoop::main().runUntil([&] { return *done; }, 10)) {
+    *done = true;  // the callback deletes it
+    return;
+  }
+  delete done;
+}
+
 }  // namespace
 
 bool pressTab(bool back) {
-  bool inPage = false;
-  GtkWidget* before = focusedWidget(&inPage);
-  if (!pressKey(XK_Tab, back)) return false;
-  if (inPage) {
-    bool ignored;
-    flumora::RunLoop::main().runUntil([&] { return focusedWidget(&ignored) != before; }, 2);
+  WebKitWebView* page = nullptr;
+  focusedWidget(&page);
+  if (page) g_object_ref(page);
+  bool pressed = pressKey(XK_Tab, back);
+  // The page answers the key in its own process; when it has no link left,
+  // the view hands the key back and the focus leaves it only then. The view
+  // holds a key back while the one before is unanswered: two round trips.
+  if (page) {
+    if (pressed) {
+      roundTrip(page);
+      roundTrip(page);
+    }
+    g_object_unref(page);
   }
-  return true;
+  return pressed;
 }
 
 bool pressKey(unsigned keysym, bool shift) {

@@ -8,8 +8,7 @@
 // code in the keyboard map.
 bool pressKey(unsigned keysym, bool shift = false);
 
-// Tab (Shift+Tab when `back`). The engine answers a key in a web page in its
-// own process, and when the page has no further link the focus leaves it only
-// then: from a page it waits for the focus to leave, or a moment for a link
-// inside to take it.
+// Tab (Shift+Tab when `back`). From a web page it also waits until the
+// page's process has answered the key (the focus leaves the page only then
+// when the page has no further link).
 bool pressTab(bool back = false);
