@@ -9,7 +9,11 @@
 // requests reaching the ad network in the following minutes are counted:
 // only the screen's banner, which the user sees, should be asking.
 //
-//   idle_bench [--idle-seconds N] [--covered-seconds N]   (defaults 60 and 300)
+//   idle_bench [--idle-seconds N] [--covered-seconds N] [--refresh N] [--rounds N]
+//
+// (defaults 60 s, 300 s, both intervals and 3 rounds of each program, whose
+// medians are compared; --refresh measures the idle window with that one
+// interval only and skips the covered count).
 //
 // Without a display it runs itself on a virtual X server.
 
@@ -17,6 +21,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +70,13 @@ struct Use {
   std::string name;
   long ticks = 0;
   long switches = 0;
-  std::map<std::string, long> threads;
+  std::map<std::string, long> threads;       // context switches by thread id
+  std::map<std::string, std::string> names;  // thread id -> its name
 };
 
 Use useOf(pid_t pid, const std::string& name) {
-  Use u{name};
+  Use u;
+  u.name = name;
   std::string proc = "/proc/" + std::to_string(pid);
   std::ifstream stat(proc + "/stat");
   std::string line;
@@ -87,6 +94,8 @@ Use useOf(pid_t pid, const std::string& name) {
     std::string key;
     long value = 0;
     long& thread = u.threads[task.path().filename()];
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, u.names[task.path().filename()]);
     while (status >> key) {
       if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") &&
           status >> value) {
@@ -130,9 +139,11 @@ Window measure(pid_t root, int seconds) {
     Use d = after;
     if (auto it = before.find(pid); it != before.end()) {
       d.ticks -= it->second.ticks;
-      for (const auto& [tid, n] : after.threads) {
+      for (auto& [tid, n] : d.threads) {
         auto was = it->second.threads.find(tid);
-        if (was != it->second.threads.end()) d.switches -= was->second;
+        if (was == it->second.threads.end()) continue;
+        d.switches -= was->second;
+        n -= was->second;
       }
     }
     w.processes[pid] = d;
@@ -190,19 +201,43 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-void printRow(const char* who, const Window& w) {
-  std::printf("  %-34s %8.2f %10ld %6zu\n", who, w.seconds(), w.switches(), w.processes.size());
+// The round of median processor time.
+const Window& median(std::vector<Window>& rounds) {
+  std::sort(rounds.begin(), rounds.end(),
+            [](const Window& a, const Window& b) { return a.seconds() < b.seconds(); });
+  return rounds[rounds.size() / 2];
+}
+
+void printRow(const char* who, const Window& w, const std::vector<Window>& rounds) {
+  std::string all;
+  for (const Window& r : rounds) {
+    char one[48];
+    std::snprintf(one, sizeof one, "%s%.2f s/%ld", all.empty() ? "" : ", ", r.seconds(),
+                  r.switches());
+    all += one;
+  }
+  std::printf("  %-34s %8.2f %10ld %6zu   (rounds: %s)\n", who, w.seconds(), w.switches(),
+              w.processes.size(), all.c_str());
   for (const auto& [pid, u] : w.processes) {
     if (u.ticks == 0 && u.switches == 0) continue;  // the sandbox's launchers and proxies, asleep
     std::printf("    %-32s %8.2f %10ld\n", (u.name + " (" + std::to_string(pid) + ")").c_str(),
                 double(u.ticks) / double(sysconf(_SC_CLK_TCK)), u.switches);
+    // Where the wake-ups are, by thread name (threads of one name summed).
+    std::map<std::string, long> byName;
+    for (const auto& [tid, n] : u.threads)
+      if (n > 0) byName[u.names.count(tid) ? u.names.at(tid) : tid] += n;
+    std::string line;
+    for (const auto& [name, n] : byName) line += " " + name + " " + std::to_string(n) + ",";
+    if (!line.empty()) std::printf("      by thread:%s\n", line.substr(0, line.size() - 1).c_str());
   }
 }
 
 bool knownArguments(int argc, char** argv) {
   for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc || (std::strcmp(argv[i], "--idle-seconds") != 0 &&
-                          std::strcmp(argv[i], "--covered-seconds") != 0))
+    if (i + 1 >= argc ||
+        (std::strcmp(argv[i], "--idle-seconds") != 0 &&
+         std::strcmp(argv[i], "--covered-seconds") != 0 && std::strcmp(argv[i], "--refresh") != 0 &&
+         std::strcmp(argv[i], "--rounds") != 0))
       return false;
   }
   return true;
@@ -210,7 +245,7 @@ bool knownArguments(int argc, char** argv) {
 
 int option(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], name) == 0) return std::max(0, std::atoi(argv[i + 1]));
   return fallback;
 }
 
@@ -218,13 +253,18 @@ int option(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   if (!knownArguments(argc, argv)) {
-    std::printf("usage: idle_bench [--idle-seconds N] [--covered-seconds N]\n");
+    std::printf(
+        "usage: idle_bench [--idle-seconds N] [--covered-seconds N] [--refresh N] [--rounds N]\n");
     return 2;
   }
   if (!flumora::bench::ensureDisplay(argc, argv)) return 1;
   flumora::bench::RuntimeFolder runtime;
-  int idleSeconds = option(argc, argv, "--idle-seconds", 60);
-  int coveredSeconds = option(argc, argv, "--covered-seconds", 300);
+  int idleSeconds = std::max(1, option(argc, argv, "--idle-seconds", 60));
+  int coveredSeconds = std::max(1, option(argc, argv, "--covered-seconds", 300));
+  int onlyRefresh = option(argc, argv, "--refresh", -1);
+  int rounds = std::max(1, option(argc, argv, "--rounds", 3));
+  std::vector<int> refreshes = {0, kUsualRefresh};
+  if (onlyRefresh >= 0) refreshes = {onlyRefresh};
   auto social = ServiceProcess::start("flumora-social-service", {"--http"});
   auto sites = ContentSites::start();
   if (!social || !sites) {
@@ -237,7 +277,7 @@ int main(int argc, char** argv) {
       "idle at the menu once its pages have settled, over %d s: processor time (user + "
       "system) and wake-ups (context switches) of each process tree\n",
       idleSeconds);
-  for (int refresh : {0, kUsualRefresh}) {
+  for (int refresh : refreshes) {
     auto ads = ServiceProcess::start("flumora-ad-service", {"--refresh", std::to_string(refresh)});
     if (!ads) {
       std::printf("idle: the ad network's stand-in did not start\n");
@@ -246,24 +286,37 @@ int main(int argc, char** argv) {
     std::string conf = configFile(work, *sites, *social, *ads);
     std::string pages = work + "/pages-" + std::to_string(refresh);
     std::filesystem::create_directories(pages);
-    Window app, minimal;
-    if (!idleWindow({helper("memory-helpers", "flumora_memory_probe"), conf, pages}, "settled ",
-                    idleSeconds, &app) ||
-        !idleWindow({helper("memory-helpers", "webkit_pages"), pages}, "settled ", idleSeconds,
-                    &minimal)) {
-      std::printf("idle: a program did not settle (refresh \"%d\")\n", refresh);
-      return 1;
+    // Rounds alternate the two programs, so that a machine busy for a while
+    // weighs on both alike; each program's median round is shown.
+    std::vector<Window> apps, minimals;
+    for (int round = 0; round < rounds; ++round) {
+      Window app, minimal;
+      if (!idleWindow({helper("memory-helpers", "flumora_memory_probe"), conf, pages}, "settled ",
+                      idleSeconds, &app) ||
+          !idleWindow({helper("memory-helpers", "webkit_pages"), pages}, "settled ", idleSeconds,
+                      &minimal)) {
+        std::printf("idle: a program did not settle (refresh \"%d\")\n", refresh);
+        return 1;
+      }
+      apps.push_back(app);
+      minimals.push_back(minimal);
     }
+    const Window& app = median(apps);
+    const Window& minimal = median(minimals);
     std::printf("\nrefresh \"%d\"%s                   CPU s   wake-ups  procs\n", refresh,
                 refresh ? " (the stand-in's)" : " (none)          ");
-    printRow("application", app);
-    printRow("smallest WebKitGTK program", minimal);
-    std::printf("  ratio: processor time %.2fx, wake-ups %.2fx%s\n",
+    printRow("application", app, apps);
+    printRow("smallest WebKitGTK program", minimal, minimals);
+    std::printf("  ratio of the medians: processor time %.2fx, wake-ups %.2fx%s\n",
                 minimal.seconds() > 0 ? app.seconds() / minimal.seconds() : 0.0,
                 minimal.switches() > 0 ? double(app.switches()) / double(minimal.switches()) : 0.0,
                 refresh ? "" : " (goal: at most 1.5x and 3x)");
   }
 
+  if (onlyRefresh >= 0) {
+    flumora::bench::removeFolder(work);
+    return 0;
+  }
   auto ads = ServiceProcess::start("flumora-ad-service");
   if (!ads) {
     std::printf("idle: the ad network's stand-in did not start\n");

@@ -12,7 +12,8 @@
 # portrait), FLUMORA_SIZE=720x360 make tour (in landscape). The layout is
 # worked out from the window's size each time it changes, so resizing the
 # window by hand shows the same. GDK_BACKEND=wayland runs it as a native
-# Wayland client where the desktop is a Wayland one.
+# Wayland client where the desktop is a Wayland one. FLUMORA_TEXT_SCALE=1.5
+# draws text as a desktop's text-scaling factor of 1.5 would.
 #   scripts/run.sh soak   the soak: the screens walked in a loop for
 #                         SOAK_MINUTES (default 20) on a virtual X server,
 #                         banners refreshing at the loader's floor, measured
@@ -163,6 +164,9 @@ echo "application data: $XDG_DATA_HOME/org.flumora.Flumora"
 size_args=()
 if [[ -n ${FLUMORA_SIZE:-} ]]; then
   size_args=(--size "$FLUMORA_SIZE")
+fi
+if [[ -n ${FLUMORA_TEXT_SCALE:-} ]]; then
+  size_args+=(--text-scale "$FLUMORA_TEXT_SCALE")
 fi
 
 headless=0

@@ -21,6 +21,7 @@
 #include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
+#include "platform/gtk/fonts.h"
 #include "platform/gtk/gtk_backend.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kProductVersion = "3.0";
 int usage(const char* self, FILE* out, int status) {
   std::fprintf(out,
                "usage: %s [--config FILE] [--tour DIR | --soak SECONDS [--click-every SECONDS]]\n"
-               "          [--size WIDTHxHEIGHT] [--debug-counters SECONDS]\n"
+               "          [--size WIDTHxHEIGHT] [--text-scale FACTOR] [--debug-counters SECONDS]\n"
                "       %s --help | --version\n"
                "\n"
                "  --config FILE  read FILE instead of $XDG_CONFIG_HOME/%s/flumora.conf\n"
@@ -45,6 +46,9 @@ int usage(const char* self, FILE* out, int status) {
                "  --size WIDTHxHEIGHT\n"
                "                 open the window at that size in points (320x480 unless told;\n"
                "                 360x720 is a phone's portrait screen, 720x360 its landscape)\n"
+               "  --text-scale FACTOR\n"
+               "                 draw text as a desktop's text-scaling factor of FACTOR would\n"
+               "                 (0.5 to 3; where the desktop sets one, it is followed anyway)\n"
                "  --debug-counters SECONDS\n"
                "                 print the live banners, web views, timers and connections\n"
                "                 (\"counters: ...\") this often\n"
@@ -63,7 +67,7 @@ int main(int argc, char** argv) {
   std::string configPath;
   std::string tourFolder;
   bool touring = false;
-  double soakSeconds = 0, clickEvery = 0, countersEvery = 0;
+  double soakSeconds = 0, clickEvery = 0, countersEvery = 0, textScale = 0;
   // A positive number of seconds, or none.
   auto seconds = [](const char* text) -> std::optional<double> {
     char* end = nullptr;
@@ -87,6 +91,17 @@ int main(int argc, char** argv) {
         return usage(argv[0], stderr, 2);
       }
       Device::shared().setScreenSize(*size);
+      continue;
+    }
+    if (a == "--text-scale" && i + 1 < argc) {
+      char* end = nullptr;
+      const char* text = argv[++i];
+      textScale = g_ascii_strtod(text, &end);
+      if (end == text || *end || !(textScale >= 0.5 && textScale <= 3)) {
+        std::fprintf(stderr, "%s: --text-scale takes a factor from 0.5 to 3, such as 1.5\n",
+                     argv[0]);
+        return usage(argv[0], stderr, 2);
+      }
       continue;
     }
     if (a == "--help" || a == "-h") return usage(argv[0], stdout, 0);
@@ -149,6 +164,7 @@ int main(int argc, char** argv) {
   int tourStatus = 0;
   int status =
       gtk::runApplication(1, programOnly, [&]() -> std::shared_ptr<ui::ApplicationDelegate> {
+        if (textScale > 0) gtk::setTextScale(textScale);
         auto delegate = app::loadMainInterface();
         if (countersEvery > 0) app::printDebugCountersEvery(countersEvery);
         if (touring || soakSeconds > 0) {

@@ -39,13 +39,19 @@ class ChildProcess {
   using ReadyLine = std::function<bool(const std::string& line)>;
 
   // Null when the program does not start or does not say it is ready in time.
+  // With `withInput`, the program's standard input is a pipe from input().
   static std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, const ReadyLine& ready,
-                                             double waitSeconds) {
+                                             double waitSeconds, bool withInput = false) {
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    int out[2];
+    int out[2], in[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
+    if (withInput && pipe2(in, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return nullptr;
+    }
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return nullptr;
@@ -54,13 +60,16 @@ class ChildProcess {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
       dup2(out[1], STDOUT_FILENO);
+      if (in[0] >= 0) dup2(in[0], STDIN_FILENO);
       execv(cargv[0], cargv.data());
       _exit(127);
     }
     close(out[1]);
+    if (in[0] >= 0) close(in[0]);
     std::unique_ptr<ChildProcess> p(new ChildProcess());
     p->pid_ = pid;
     p->out_ = out[0];
+    p->in_ = in[1];
     if (!p->readUntilReady(ready, waitSeconds)) return nullptr;
     return p;
   }
@@ -71,10 +80,16 @@ class ChildProcess {
 
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
+  // The program's standard output, read up to its ready line; its standard
+  // input (started `withInput`, else -1).
+  int output() const { return out_; }
+  int input() const { return in_; }
 
   // Terminates the program and waits for it (killing it after 5 seconds).
   void stop() {
     if (pid_ <= 0) return;
+    if (in_ >= 0) close(in_);
+    in_ = -1;
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 500; ++i) {
@@ -114,6 +129,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
 };
 
 class ServiceProcess {

@@ -8,19 +8,13 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "support/real_time.h"
+#include "support/service_process.h"
 
 namespace flumora::testing {
 
@@ -30,48 +24,20 @@ class TouchCompositor {
   // `width` x `height` pixels at `scale`; null when it is not ready in time.
   static std::unique_ptr<TouchCompositor> start(const std::string& program, const std::string& name,
                                                 int width, int height, int scale) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    std::vector<std::string> args{program, name, std::to_string(width), std::to_string(height),
-                                  std::to_string(scale)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) return nullptr;
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
+    auto child = ChildProcess::start(
+        {program, name, std::to_string(width), std::to_string(height), std::to_string(scale)},
+        [](const std::string& line) { return line == "ready"; }, 10, /*withInput=*/true);
+    if (!child) return nullptr;
+    fcntl(child->output(), F_SETFL, O_NONBLOCK);
     std::unique_ptr<TouchCompositor> c(new TouchCompositor());
-    c->pid_ = pid;
-    c->in_ = in[1];
-    c->out_ = out[0];
-    fcntl(c->out_, F_SETFL, O_NONBLOCK);
-    if (!c->answer(10).empty()) return c->lastLine_ == "ready" ? std::move(c) : nullptr;
-    return nullptr;
-  }
-
-  ~TouchCompositor() {
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    c->child_ = std::move(child);
+    return c;
   }
 
   // Sends one command and waits for its answer; true on "ok".
   bool command(const std::string& line, double seconds = 20) {
     std::string text = line + "\n";
-    if (write(in_, text.data(), text.size()) != ssize_t(text.size())) return false;
+    if (write(child_->input(), text.data(), text.size()) != ssize_t(text.size())) return false;
     return answer(seconds) == "ok";
   }
 
@@ -102,7 +68,7 @@ class TouchCompositor {
     waitFor(
         [&] {
           char c;
-          while (read(out_, &c, 1) == 1) {
+          while (read(child_->output(), &c, 1) == 1) {
             if (c != '\n') {
               line_ += c;
               continue;
@@ -120,14 +86,11 @@ class TouchCompositor {
         },
         seconds);
     g_source_remove(tick);
-    lastLine_ = got;
     return got;
   }
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string line_, lastLine_, lastSize_;
+  std::unique_ptr<ChildProcess> child_;  // stopped with the object
+  std::string line_, lastSize_;
 };
 
 }  // namespace flumora::testing

@@ -165,6 +165,9 @@ AdObjectPrivate::AdObjectPrivate(ui::Rect frame)
   webView_ = AdWebView::initWithFrame(frame);
   webView_->setScalesPageToFit(false);
   webView_->setMediaPlaybackRequiresUserAction(true);
+  // The creative is made for the banner's frame: zoomed by a large text
+  // setting it would no longer fit.
+  webView_->setFollowsTextScale(false);
   webView_->setHidden(true);
 }
 
@@ -634,9 +637,10 @@ void AdObjectPrivate::changeState(int state) {
   if (state == kAdStateRenderingAd && costs) heavyWatch_.start(costs->pageCost());
   if (state == kAdStateShowingAd && costs) {
     std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
-    heavyTimer_ = RunLoop::main().scheduleTimer(1, true, [weak](Timer&) {
-      if (auto self = weak.lock()) self->checkHeavyAd();
-    });
+    heavyTimer_ =
+        RunLoop::main().scheduleTimer(AdHeavyAdWatch::kSampleInterval, true, [weak](Timer&) {
+          if (auto self = weak.lock()) self->checkHeavyAd();
+        });
   }
 }
 

@@ -25,14 +25,21 @@ std::optional<std::string> AdHeavyAdWatch::check(const ui::PageCost& cost, doubl
     std::snprintf(why, sizeof why, "%.0f s of processor time", seconds);
     return why;
   }
-  // The oldest sample within the window is where the window's time starts
-  // (sampled once a second, it misses at most a second of it).
+  // The window's time starts at now - kWindow: between two samples, it is
+  // read off the straight line between them, so that sparse samples neither
+  // shorten the window nor stretch it.
   samples_.emplace_back(now, seconds);
-  while (now - samples_.front().first > kWindow) samples_.pop_front();
-  double used = seconds - samples_.front().second;
+  while (samples_.size() > 2 && now - samples_[1].first >= kWindow) samples_.pop_front();
+  double from = std::max(samples_.front().first, now - kWindow);
+  double atFrom = samples_.front().second;
+  if (samples_.size() > 1 && from > samples_.front().first) {
+    const auto& [t0, s0] = samples_[0];
+    const auto& [t1, s1] = samples_[1];
+    atFrom = s0 + (s1 - s0) * (from - t0) / (t1 - t0);
+  }
+  double used = seconds - atFrom;
   if (used > kWindowLimit) {
-    std::snprintf(why, sizeof why, "%.0f s of processor time in %.0f s", used,
-                  now - samples_.front().first);
+    std::snprintf(why, sizeof why, "%.0f s of processor time in %.0f s", used, now - from);
     return why;
   }
   return std::nullopt;

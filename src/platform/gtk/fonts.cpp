@@ -64,4 +64,9 @@ double textScale() {
   return dpi / (96.0 * 1024);
 }
 
+void setTextScale(double scale) {
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-xft-dpi", int(scale * 96 * 1024), nullptr);
+}
+
 }  // namespace flumora::gtk

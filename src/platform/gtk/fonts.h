@@ -22,5 +22,8 @@ bool hasFontFamily(std::string_view family);
 // desktop's text-scaling factor is 1.5): sizes of our own text are points
 // at scale 1 and are multiplied by it, as the toolkit's own text is.
 double textScale();
+// Sets it for this process, as a desktop's text-scaling factor would (to try
+// a large-text setting where no settings service provides one).
+void setTextScale(double scale);
 
 }  // namespace flumora::gtk

@@ -725,6 +725,13 @@ void GtkWebEngine::applySettings(const ui::WebViewSettings& settings) {
   webkit_settings_set_media_playback_requires_user_gesture(
       s, settings.mediaPlaybackRequiresUserAction);
   throttleTimersWhenHidden(s, settings.throttlesTimersWhenHidden);
+  // The engine applies the text scale as a zoom of the whole page, except
+  // in text-only zoom, where it leaves it out; at zoom 1 that is the page at
+  // its own sizes.
+  if (webkit_settings_get_zoom_text_only(s) == settings.followsTextScale) {
+    webkit_settings_set_zoom_text_only(s, !settings.followsTextScale);
+    webkit_web_view_set_zoom_level(view_, 1);
+  }
   // Data detectors and the streaming switch have no counterpart in the engine: kept only.
   if (scrollChanged) {
     WebKitUserContentManager* m = webkit_web_view_get_user_content_manager(view_);

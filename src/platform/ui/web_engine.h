@@ -60,6 +60,10 @@ struct WebViewSettings {
   // keep its pace (a script answering through a chain of short timers)
   // turns this off.
   bool throttlesTimersWhenHidden = true;
+  // The desktop's text scale zooms the page as a whole, as a browser's zoom
+  // does. A page drawn for a frame of fixed size (a banner's creative) turns
+  // this off: it is drawn at its own sizes and fits its frame.
+  bool followsTextScale = true;
   bool operator==(const WebViewSettings&) const = default;
 };
 

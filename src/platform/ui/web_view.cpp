@@ -110,6 +110,11 @@ void WebView::setThrottlesTimersWhenHidden(bool v) {
   applySettings();
 }
 
+void WebView::setFollowsTextScale(bool v) {
+  settings_.followsTextScale = v;
+  applySettings();
+}
+
 // The delegate may release the web view's owner from a callback; the view
 // stays alive until the callback has returned.
 bool WebView::engineShouldStartLoad(const net::UrlRequest& request,

@@ -93,6 +93,8 @@ class WebView : public View, private WebEngineClient {
   void setMediaPlaybackAllowsStreaming(bool v);
   bool throttlesTimersWhenHidden() const { return settings_.throttlesTimersWhenHidden; }
   void setThrottlesTimersWhenHidden(bool v);
+  bool followsTextScale() const { return settings_.followsTextScale; }
+  void setFollowsTextScale(bool v);
 
   WebEngine* engine() const { return engine_.get(); }
   WebContentSource contentSource() const { return source_; }

@@ -29,6 +29,8 @@ TEST(AdHeavyAdWatch, ProcessorTimeInAnyThirtySecondsOrInAll) {
       {"idle", 0, 120, false},
       {"under half a processor", 0.45, 120, false},
       {"over half a processor", 0.6, 40, true},
+      {"just over half a processor", 0.55, 40,
+       true},  // missed if sparse samples shorten the window
       {"a third of a processor for long", 0.34, 200, true},  // 60 s in all after 177 s
       {"a third of a processor for a while", 0.34, 170, false},
   };
@@ -37,7 +39,10 @@ TEST(AdHeavyAdWatch, ProcessorTimeInAnyThirtySecondsOrInAll) {
     AdHeavyAdWatch watch;
     watch.start(cost(0, 100));  // the process had worked for other pages before
     bool heavy = false;
-    for (int t = 1; t <= int(c.seconds) && !heavy; ++t)
+    // Sampled as the loader samples on a busy machine: late, so that the
+    // window's start falls between two samples.
+    const double step = AdHeavyAdWatch::kSampleInterval + 2;
+    for (double t = step; t <= c.seconds && !heavy; t += step)
       heavy = bool(watch.check(cost(0, 100 + c.share * t), t));
     EXPECT_EQ(heavy, c.heavy);
   }
@@ -53,7 +58,7 @@ TEST(AdHeavyAdWatch, ABurstCountsWithinItsWindow) {
   EXPECT_FALSE(watch.check(cost(0, 13), 50));
   auto why = watch.check(cost(0, 21), 60);
   ASSERT_TRUE(why);
-  EXPECT_EQ(*why, "16 s of processor time in 20 s");
+  EXPECT_EQ(*why, "16 s of processor time in 30 s");
 }
 
 }  // namespace

@@ -769,4 +769,35 @@ TEST_F(GtkBackendE2E, OurOwnTextFollowsTheSystemsTextScale) {
   EXPECT_NEAR(double(wide) / narrow, 1.5, 0.12) << narrow << " then " << wide << " pixels";
 }
 
+// A large text setting zooms a page as a whole, as a browser's zoom does,
+// except in a view drawn for a frame of fixed size (a banner): there a
+// creative as wide as the frame still fits it, its text at its own size.
+TEST_F(GtkBackendE2E, PagesFollowTheTextScaleUnlessTheirFrameIsFixed) {
+  GtkSettings* settings = gtk_settings_get_default();
+  int before = 0;
+  g_object_get(settings, "gtk-xft-dpi", &before, nullptr);
+  g_object_set(settings, "gtk-xft-dpi", 144 * 1024, nullptr);
+  s.web->loadHTMLString(
+      "<body style='margin:0'><span id='t' style='font-size:20px'>Forecasts</span></body>",
+      "http://127.0.0.1/");
+  ASSERT_TRUE(waitFor([&] { return d.finishes > 0; })) << "the page did not finish";
+  const std::string layout =
+      "innerWidth + ' ' + document.getElementById('t').getBoundingClientRect().height";
+  std::string zoomed = evaluate(*s.web, layout);
+  s.web->setFollowsTextScale(false);
+  std::string fixed = evaluate(*s.web, layout);
+  s.web->setFollowsTextScale(true);
+  std::string again = evaluate(*s.web, layout);
+  g_object_set(settings, "gtk-xft-dpi", before, nullptr);
+  // 320 points hold 213 CSS pixels at 1.5; the text's box keeps its height
+  // in CSS pixels either way (to the engine's rounding of glyph sizes).
+  auto height = [](const std::string& r) {
+    return g_ascii_strtod(r.c_str() + r.find(' '), nullptr);
+  };
+  EXPECT_EQ(zoomed.substr(0, zoomed.find(' ')), "213") << zoomed;
+  EXPECT_EQ(fixed.substr(0, fixed.find(' ')), "320") << fixed;
+  EXPECT_NEAR(height(fixed), height(zoomed), 1);
+  EXPECT_EQ(again, zoomed) << "turned back on, the page follows the scale again";
+}
+
 }  // namespace
