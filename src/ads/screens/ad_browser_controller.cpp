@@ -85,13 +85,7 @@ std::optional<std::string> AdBrowserController::refererFor(const std::optional<U
   return origin + "/";
 }
 
-void AdBrowserController::grantFirstLoadToUser() {
-  if (AdWebViewDelegate* delegate = webViewDelegate()) {
-    delegate->beginUserInitiatedLoad();
-  } else {
-    vars()->firstLoadIsUsers_ = true;
-  }
-}
+void AdBrowserController::grantFirstLoadToUser() { grantFirstLoadTo(webViewDelegate()); }
 
 void AdBrowserController::load(const Url& url, const std::optional<Url>& referringURL) {
   auto data = vars();
@@ -140,9 +134,7 @@ void AdBrowserController::viewWillAppear(bool animated) {
   data->webViewDelegate_->setViewController(this);
   data->webViewDelegate_->setOpeningWebView(openingWebView());
   data->webView_->setDelegate(data->webViewDelegate_.get());
-  // A press opened this screen before its delegate existed: the grant is the delegate's now.
-  if (std::exchange(data->firstLoadIsUsers_, false))
-    data->webViewDelegate_->beginUserInitiatedLoad();
+  handOverFirstLoad(*data->webViewDelegate_);
   observeSettingsOf(data->webView_);
 
   if (data->urlToLoad_) {

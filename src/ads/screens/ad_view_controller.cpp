@@ -1,10 +1,13 @@
 #include "ads/screens/ad_view_controller.h"
 
+#include <utility>
+
 #include "ads/foundation/ad_delegate_manager.h"
 #include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_private_utilities.h"
 #include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/messages/ad_web_view_delegate.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/application.h"
@@ -73,6 +76,18 @@ void AdViewController::loadView() {
   root->setBackgroundColor(ui::Color::black());
   root->setClipsToBounds(true);
   setView(root);
+}
+
+void AdViewController::grantFirstLoadTo(AdWebViewDelegate* delegate) {
+  if (delegate) {
+    delegate->beginUserInitiatedLoad();
+  } else {
+    private_()->firstLoadIsUsers_ = true;
+  }
+}
+
+void AdViewController::handOverFirstLoad(AdWebViewDelegate& delegate) {
+  if (std::exchange(private_()->firstLoadIsUsers_, false)) delegate.beginUserInitiatedLoad();
 }
 
 void AdViewController::observeSettingsOf(const std::shared_ptr<ui::WebView>& webView) {

@@ -19,6 +19,7 @@
 namespace flumora {
 
 class AdDelegateManager;
+class AdWebViewDelegate;
 
 namespace ui {
 class WebView;
@@ -96,6 +97,11 @@ class AdViewController : public ui::ViewController, public AdRelinquishableScree
   // Subclasses call this once their web view exists: "settings" messages
   // are taken from that web view's page only.
   void observeSettingsOf(const std::shared_ptr<ui::WebView>& webView);
+  // The first load is the user's (a press opened the screen): granted to
+  // the screen's delegate, or kept until the screen makes one and hands the
+  // grant over to it.
+  void grantFirstLoadTo(AdWebViewDelegate* delegate);
+  void handOverFirstLoad(AdWebViewDelegate& delegate);
   // relinquishScreen on this screen while it lives (for buttons and deferred calls).
   std::function<void()> relinquishAction();
   // Ends the landing-page and click timings of the statistics.

@@ -41,13 +41,7 @@ AdWebViewDelegate* AdWebAppViewController::webViewDelegate() {
   return vars()->webViewDelegate_.get();
 }
 
-void AdWebAppViewController::grantFirstLoadToUser() {
-  if (AdWebViewDelegate* delegate = webViewDelegate()) {
-    delegate->beginUserInitiatedLoad();
-  } else {
-    vars()->firstLoadIsUsers_ = true;
-  }
-}
+void AdWebAppViewController::grantFirstLoadToUser() { grantFirstLoadTo(webViewDelegate()); }
 
 void AdWebAppViewController::load(const Url& url) {
   auto data = vars();
@@ -83,9 +77,7 @@ void AdWebAppViewController::viewWillAppear(bool animated) {
   data->webViewDelegate_->setOpeningWebView(openingWebView());
   data->webViewDelegate_->opener().setAdController(data->adController_);
   data->webView_->setDelegate(data->webViewDelegate_.get());
-  // A press opened this screen before its delegate existed: the grant is the delegate's now.
-  if (std::exchange(data->firstLoadIsUsers_, false))
-    data->webViewDelegate_->beginUserInitiatedLoad();
+  handOverFirstLoad(*data->webViewDelegate_);
   observeSettingsOf(data->webView_);
 
   if (data->urlToLoad_) {
