@@ -23,45 +23,9 @@
 
 namespace flumora::bench {
 
-// Every process below `root` (at any depth), not `root` itself.
-inline std::vector<pid_t> descendantsOf(pid_t root) {
-  std::vector<pid_t> pids;
-  for (const auto& [pid, info] : flumora::testing::processTree(root))
-    if (pid != root) pids.push_back(pid);
-  return pids;
-}
-
-// Whether the process is gone (a zombie counts as gone: it writes nothing).
-inline bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  size_t close = line.rfind(')');
-  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-  return state == 'Z' || state == 'X';
-}
-
-// Waits until every one of `pids` has ended: first `graceSeconds` for them
-// to end on their own (the engine's helpers do once the program that started
-// them is gone, but not at once), then asks those left to stop, then kills
-// them.
-inline void waitForEnd(const std::vector<pid_t>& pids, double graceSeconds = 10) {
-  auto allEnded = [&] {
-    for (pid_t p : pids)
-      if (!ended(p)) return false;
-    return true;
-  };
-  for (int signal : {0, SIGTERM, SIGKILL}) {
-    if (signal)
-      for (pid_t p : pids)
-        if (!ended(p)) kill(p, signal);
-    double seconds = signal ? 5 : graceSeconds;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!allEnded() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (allEnded()) return;
-  }
-}
+using flumora::testing::descendantsOf;
+using flumora::testing::ended;
+using flumora::testing::waitForEnd;
 
 // Removes a folder and everything in it; a file that appears meanwhile (a
 // process that has not quite ended) makes it try again for a while.

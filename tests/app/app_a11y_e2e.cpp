@@ -65,10 +65,17 @@ class AppA11yE2E : public ::testing::Test {
                            : t.nodes.back().role + " " + t.nodes.back().name;
   }
   void key(unsigned keysym, bool shift = false) { ASSERT_TRUE(pressKey(keysym, shift)); }
+  // What has the focus once it is `expected` (the focus comes back when a
+  // screen has gone), or at the time-out.
+  std::string focusedOnce(const std::string& expected) {
+    std::string f;
+    RunLoop::main().runUntil([&] { return (f = focused()) == expected; }, 10);
+    return f;
+  }
   // Tab until a push button has the focus (pages walk their own links first).
   std::string tabToButton(bool back = false) {
     for (int i = 0; i < 12; ++i) {
-      key(XK_Tab, back);
+      if (!pressTab(back)) return "<Tab was not handled>";
       std::string f = focused();
       if (f.rfind("push button ", 0) == 0) return f.substr(12);
     }
@@ -143,8 +150,7 @@ TEST_F(AppA11yE2E, EnterOnAMenuButtonOpensItsScreenAndItsWayBackReturnsThere) {
   EXPECT_EQ(focused(), "push button Menu") << "the way back comes first";
   key(XK_space);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !w.menu().presentedViewController(); }, 10));
-  RunLoop::main().runUntil([] { return false; }, 0.3);
-  EXPECT_EQ(focused(), "push button Radio");
+  EXPECT_EQ(focusedOnce("push button Radio"), "push button Radio");
 }
 
 TEST_F(AppA11yE2E, FeedbackWorksFromTheKeyboardWithNamedFields) {
@@ -174,8 +180,7 @@ TEST_F(AppA11yE2E, FeedbackWorksFromTheKeyboardWithNamedFields) {
   EXPECT_EQ(focused(), "push button Cancel");
   key(XK_Return);
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return !w.menu().presentedViewController(); }, 10));
-  RunLoop::main().runUntil([] { return false; }, 0.3);
-  EXPECT_EQ(focused(), "push button Feedback");
+  EXPECT_EQ(focusedOnce("push button Feedback"), "push button Feedback");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "../platform/core/temp_dir.h"
 #include "platform/core/files.h"
+#include "support/process_tree.h"
 #include "support/service_process.h"
 
 using namespace flumora;
@@ -28,8 +29,14 @@ struct Outcome {
 
 // Runs the program with `--config path` until it has been up for a few
 // seconds (or has ended, or a time limit), then stops it.
+// Its helpers (the engine's processes) outlive a killed program and still
+// write to the standard error they inherited: what counts is what was written
+// while it ran, each run writes to files of its own, and every helper has
+// ended before the next run.
 Outcome runWithConfig(const flumora::testing::TempDir& dir, const std::string& config) {
-  const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
+  static int runs = 0;
+  const std::string n = std::to_string(++runs);
+  const std::string out = dir / ("stdout-" + n + ".txt"), err = dir / ("stderr-" + n + ".txt");
   std::vector<std::string> args{flumora::testing::ServiceProcess::programPath("flumora"),
                                 "--config", config, "--debug-counters", "1"};
   std::vector<char*> argv;
@@ -60,11 +67,13 @@ Outcome runWithConfig(const flumora::testing::TempDir& dir, const std::string& c
     ended = waitpid(pid, &status, WNOHANG) == pid;
   }
   outcome.ran = up && !ended;
+  outcome.err = readFile(err).value_or("");
+  std::vector<pid_t> helpers = flumora::testing::descendantsOf(pid);
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  outcome.err = readFile(err).value_or("");
+  flumora::testing::waitForEnd(helpers);
   return outcome;
 }
 

@@ -149,6 +149,11 @@ TEST_F(OutageE2E, DuringTheOutageTheMenuAlertsTheScreenStaysQuietAndBannersBackO
   EXPECT_EQ(screenEvents->codes[0], AdRequestErrorNetwork);
   // The menu's banner, covered by the screen, tries no more from here on.
   size_t menuFailuresCovered = w.menuEvents->codes.size();
+  // The banner's failure may come before the engine has even started the
+  // page (its process coming up): the page's load is awaited, start and end.
+  ASSERT_TRUE(waitFor([&] { return screen->activity()->isAnimating(); }))
+      << "the screen's page did not start";
+  ASSERT_TRUE(waitFor([&] { return !screen->theWebView()->isLoading(); }));
   EXPECT_EQ(screen->theWebView()->alpha(), 0);
   EXPECT_TRUE(screen->activity()->isAnimating());
   EXPECT_EQ(alertsTitled(kNoInternetTitle), 0u);

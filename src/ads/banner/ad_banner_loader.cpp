@@ -135,6 +135,24 @@ class AdObjectPrivate::BannerPageDelegate final : public AdBannerWebViewDelegate
   AdObjectPrivate& loader_;
 };
 
+// The build page's delegate, which also tells the loader when the page has
+// started: the script's time runs from then, not from the view's making,
+// since the engine may first have to bring up a page process (seconds on a
+// busy machine).
+class AdObjectPrivate::BuildPageDelegate final : public AdWebViewDelegate {
+ public:
+  explicit BuildPageDelegate(AdObjectPrivate& loader) : loader_(loader) {}
+
+  void didStartLoad(ui::WebView& webView) override {
+    auto keep = loader_.weak_from_this().lock();
+    AdWebViewDelegate::didStartLoad(webView);
+    loader_.buildPageDidStart(webView);
+  }
+
+ private:
+  AdObjectPrivate& loader_;
+};
+
 void AdObjectPrivate::useUserDefaults(std::shared_ptr<UserDefaults> defaults) {
   defaultsOverride() = std::move(defaults);
 }
@@ -316,7 +334,7 @@ void AdObjectPrivate::buildAdUrl() {
   std::string json = AdMacros::jsonify(Value(std::move(parameters))).value_or("");
 
   dismantleBuildView();
-  buildAdWebViewDelegate_ = std::make_shared<AdWebViewDelegate>();
+  buildAdWebViewDelegate_ = std::make_shared<BuildPageDelegate>(*this);
   // The build page and the ad come from the same network: one engine process
   // serves both.
   buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
@@ -336,18 +354,34 @@ void AdObjectPrivate::buildAdUrl() {
                                                      self->scriptAnswered(n);
                                                  }));
   }
-  // A script that throws or never answers must not hold the banner.
+  // A page that never starts must not hold the banner either: it gets the
+  // same time to start as the script gets to answer once it has.
+  startBuildTimer();
+  buildAdWebView_->loadHTMLString(AdBuildPage::html(*script, json),
+                                  AdSettings::current().adServerBaseUrl());
+}
+
+void AdObjectPrivate::startBuildTimer() {
+  if (buildTimer_) buildTimer_->invalidate();
+  std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
   buildTimer_ =
       RunLoop::main().scheduleTimer(AdSettings::current().buildTimeout, false, [weak](Timer&) {
         if (auto self = weak.lock()) self->buildTimedOut();
       });
-  buildAdWebView_->loadHTMLString(AdBuildPage::html(*script, json),
-                                  AdSettings::current().adServerBaseUrl());
+}
+
+void AdObjectPrivate::buildPageDidStart(ui::WebView& webView) {
+  if (&webView != buildAdWebView_.get() || buildPageStarted_ || state_ != kAdStateBuildingURL)
+    return;
+  buildPageStarted_ = true;
+  // A script that throws or never answers must not hold the banner.
+  startBuildTimer();
 }
 
 void AdObjectPrivate::dismantleBuildView() {
   if (buildTimer_) buildTimer_->invalidate();
   buildTimer_.reset();
+  buildPageStarted_ = false;
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
   for (auto token : buildObservers_) center.removeObserver(token);
   buildObservers_.clear();
@@ -412,8 +446,10 @@ void AdObjectPrivate::loadAdURL(const Dictionary& answer) {
 
 void AdObjectPrivate::buildTimedOut() {
   if (!buildAdWebView_ || state_ != kAdStateBuildingURL) return;
+  bool started = buildPageStarted_;
   dismantleBuildView();
-  logLine("<Ads> The ad-building script did not answer in time");
+  logLine(started ? "<Ads> The ad-building script did not answer in time"
+                  : "<Ads> The ad-building page did not start in time");
   failWithCode(AdRequestErrorTimeout);
 }
 

@@ -13,9 +13,9 @@
 // what was left).
 //
 // Every path ends in a state from which the next load can start, and every
-// failure leaves a next attempt scheduled: the script must answer within a
-// time-out, the ad page must render within one, and failed loads retry
-// with a growing interval (AdReloadSchedule).
+// failure leaves a next attempt scheduled: the build page must start and
+// its script answer, each within a time-out, the ad page must render within one, and failed loads
+// retry with a growing interval (AdReloadSchedule).
 //
 // The host may let the banner (and with it this loader) go from any delegate
 // call; every way into the loader from outside (a load, the cached files'
@@ -141,11 +141,14 @@ class AdObjectPrivate : public AdLoaderInterface,
 
  private:
   class BannerPageDelegate;
+  class BuildPageDelegate;
 
   void observeApplication();
   void loadPrivateRequest(std::shared_ptr<AdRequestPrivate> request, bool autoRefresh);
   void ensureSupportFiles();
   void buildAdUrl();
+  void startBuildTimer();
+  void buildPageDidStart(ui::WebView& webView);
   void dismantleBuildView();
   void scriptAnswered(const Notification& notification);
   void loadAdURL(const Dictionary& answer);
@@ -201,8 +204,10 @@ class AdObjectPrivate : public AdLoaderInterface,
   bool refreshing_ = false;
   int supportedOrientations_ = 1;
 
-  // Waits with a limit: the script's answer, the ad page's load.
+  // Waits with a limit: the build page's start, then the script's answer;
+  // the ad page's load.
   TimerPtr buildTimer_;
+  bool buildPageStarted_ = false;
   TimerPtr renderTimer_;
   // Samples the shown ad's cost while nobody has pressed it.
   AdHeavyAdWatch heavyWatch_;

@@ -12,6 +12,7 @@ std::unique_ptr<ui::WebEngine> SimBackend::createWebEngine(ui::WebEngineClient& 
                                                            ui::WebContentSource) {
   auto e = std::make_unique<SimWebEngine>(client);
   e->setAutoFinish(autoFinishLoads);
+  e->setStartDelay(loadStartDelay);
   return e;
 }
 

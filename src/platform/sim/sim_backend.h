@@ -40,6 +40,9 @@ class SimBackend final : public ui::Backend {
   bool processHeld = false;
   // New web engines finish their loads by themselves.
   bool autoFinishLoads = false;
+  // New web engines report a load's start this many seconds late, as an
+  // engine whose page process is slow to come up.
+  double loadStartDelay = 0;
 
  private:
   std::set<const ui::Window*> minimized_;

@@ -30,7 +30,8 @@ void SimWebEngine::begin(const net::UrlRequest& request, bool keepHistory) {
   startPending_ = true;
   started_.push_back(request);
   unsigned long gen = ++generation_;
-  RunLoop::main().performDeferred(
+  RunLoop::main().performAfterDelay(
+      startDelay_,
       [this, gen] {
         if (gen != generation_) return;
         flushStart();

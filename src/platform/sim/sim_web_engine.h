@@ -49,6 +49,8 @@ class SimWebEngine final : public ui::WebEngine {
   void failLoad(ErrorPtr error);
   // Loads finish by themselves on the pass after they start.
   void setAutoFinish(bool v) { autoFinish_ = v; }
+  // Loads start this many seconds later instead of on the next pass.
+  void setStartDelay(double seconds) { startDelay_ = seconds; }
 
   // Scripts are answered by the handler (default: ""), on a later pass.
   void setScriptHandler(std::function<std::string(const std::string&)> handler) {
@@ -80,6 +82,7 @@ class SimWebEngine final : public ui::WebEngine {
   bool loading_ = false;
   bool startPending_ = false;
   bool autoFinish_ = false;
+  double startDelay_ = 0;
   std::string html_;
   std::string baseURL_;
   ui::WebViewSettings settings_;

@@ -302,6 +302,36 @@ TEST_F(BannerTest, EveryFailureReportsItsCodeAndALaterLoadSucceeds) {
             log.end());
 }
 
+// The script's time runs from the build page's start: an engine slow to bring
+// up its page process takes none of it, and a page that never starts fails
+// in time too.
+TEST_F(BannerTest, TheScriptsTimeRunsFromTheBuildPagesStart) {
+  server.respond("/ad", 200, "<p>ad</p>");
+  const double limit = AdSettings::current().buildTimeout;
+  env.backend().loadStartDelay = 0.8 * limit;
+  load();
+  env.advance(0.8 * limit);
+  ASSERT_TRUE(loader().buildAdWebView()->request().url()) << "the build page has started";
+  env.advance(0.8 * limit);
+  EXPECT_TRUE(events->codes.empty()) << "the engine's start counted as the script's time";
+  answerAd("/ad");
+  awaitSettled();
+  EXPECT_EQ(state(), kAdStateRenderingAd);
+  pageLoaded();
+  EXPECT_EQ(events->received, 1);
+
+  banner->removeFromSuperview();
+  banner = makeBanner();
+  env.backend().loadStartDelay = 1000;
+  load();
+  env.advance(limit);
+  ASSERT_TRUE(waitFor([&] { return !events->codes.empty(); }));
+  EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorTimeout});
+  EXPECT_FALSE(loader().buildAdWebView()) << "the hidden web view is dismantled";
+  EXPECT_NE(std::find(log.begin(), log.end(), "<Ads> The ad-building page did not start in time"),
+            log.end());
+}
+
 TEST_F(BannerTest, FailuresInARowBackOffUpToTheCapAndASuccessResets) {
   server.respond("/500", 500, "down");
   server.respond("/ad", 200, "<p>ad</p>");

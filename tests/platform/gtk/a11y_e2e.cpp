@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <functional>
 #include <map>
 
 #include "../core/temp_dir.h"
@@ -121,7 +122,7 @@ class A11yE2E : public ::testing::Test {
   }
   void key(unsigned keysym, bool shift = false) { ASSERT_TRUE(pressKey(keysym, shift)); }
   std::string tab(bool back = false) {
-    key(XK_Tab, back);
+    if (!pressTab(back)) return "<Tab was not handled>";
     return focused();
   }
 };
@@ -204,33 +205,45 @@ TEST_F(A11yE2E, TabWalksTheScreenInReadingOrderAndKeysPressTheFocusedButton) {
   EXPECT_EQ(tab(), "text Search");
 }
 
-// The pixel at (x, y) of the window's picture.
-std::array<int, 3> pixelAt(World& w, int x, int y) {
+// The pixel at (x, y) of the window's picture once `wanted` holds for it, or
+// the last one at the time-out; a picture not taken or not read is no answer.
+std::array<int, 3> pixelOnce(World& w, int x, int y,
+                             const std::function<bool(const std::array<int, 3>&)>& wanted) {
   std::string path = w.dir.path() + "/ring.png";
-  EXPECT_FALSE(w.backend->screenshot(*w.window, path));
-  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
   std::array<int, 3> rgb{-1, -1, -1};
-  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(png);
-    const unsigned char* row =
-        cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png);
-    uint32_t argb = reinterpret_cast<const uint32_t*>(row)[x];
-    rgb = {int((argb >> 16) & 0xff), int((argb >> 8) & 0xff), int(argb & 0xff)};
-  }
-  cairo_surface_destroy(png);
+  // Another look every 50 ms even when nothing else wakes the loop.
+  TimerPtr tick = RunLoop::main().scheduleTimer(0.05, true, [](Timer&) {});
+  waitFor(
+      [&] {
+        if (w.backend->screenshot(*w.window, path)) return false;
+        cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+        bool read = cairo_surface_status(png) == CAIRO_STATUS_SUCCESS;
+        if (read) {
+          cairo_surface_flush(png);
+          const unsigned char* row =
+              cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png);
+          uint32_t argb = reinterpret_cast<const uint32_t*>(row)[x];
+          rgb = {int((argb >> 16) & 0xff), int((argb >> 8) & 0xff), int(argb & 0xff)};
+        }
+        cairo_surface_destroy(png);
+        return read && wanted(rgb);
+      },
+      10);
+  tick->invalidate();
   return rgb;
 }
 
 TEST_F(A11yE2E, TheFocusedButtonShowsARing) {
   gtk_root_set_focus(GTK_ROOT(w.top), nullptr);
-  RunLoop::main().runUntil([] { return false; }, 0.3);
+  auto ring = [](const std::array<int, 3>& rgb) { return rgb[2] > 180 && rgb[0] < 100; };
   // The left edge of "Settings" (10, 80, 60 x 30), halfway down.
-  auto without = pixelAt(w, 11, 95);
+  auto without = pixelOnce(w, 11, 95, [&](const auto& rgb) { return !ring(rgb); });
   EXPECT_EQ(tab(), "push button First");
   EXPECT_EQ(tab(), "push button Second");
   EXPECT_EQ(tab(), "push button Settings");
-  RunLoop::main().runUntil([] { return false; }, 0.3);
-  auto with = pixelAt(w, 11, 95);
+  auto with = pixelOnce(w, 11, 95, ring);
+  EXPECT_NE(without[0], -1) << "no picture of the window";
+  EXPECT_FALSE(ring(without)) << "a ring before the button had the focus";
   EXPECT_NE(with, without);
   EXPECT_GT(with[2], 180) << "the ring is blue";
   EXPECT_LT(with[0], 100);

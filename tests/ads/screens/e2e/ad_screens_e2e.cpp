@@ -160,8 +160,15 @@ class AdScreensE2E : public ::testing::Test {
   void expectAdShown(const std::shared_ptr<AdBannerView>& banner) {
     ASSERT_TRUE(banner);
     ASSERT_TRUE(waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; }))
-        << "no ad (state " << banner->loader()->state() << ")";
+        << "no ad (state " << banner->loader()->state() << ")" << adsLog();
     settle(0.5);  // a click needs the ad to have been up a moment
+  }
+  // The ad system's lines of the application's log, to tell why an ad did not come.
+  std::string adsLog() {
+    std::string out;
+    for (const std::string& line : w.log)
+      if (line.find("<Ads>") != std::string::npos) out += "\n" + line;
+    return out;
   }
   std::string ticketOf(const std::shared_ptr<AdBannerView>& banner) {
     auto urls = banner->loader()->pendingTrackingURLs();
