@@ -635,20 +635,27 @@ void AdObjectPrivate::changeState(int state) {
   // The ad's cost counts from the moment its page starts to render.
   auto* costs = webView_ ? dynamic_cast<ui::PageCostSource*>(webView_->engine()) : nullptr;
   if (state == kAdStateRenderingAd && costs) heavyWatch_.start(costs->pageCost());
-  if (state == kAdStateShowingAd && costs) {
-    std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
-    heavyTimer_ =
-        RunLoop::main().scheduleTimer(AdHeavyAdWatch::kSampleInterval, true, [weak](Timer&) {
-          if (auto self = weak.lock()) self->checkHeavyAd();
-        });
-  }
+  if (state == kAdStateShowingAd && costs) scheduleHeavyAdCheck();
+}
+
+void AdObjectPrivate::scheduleHeavyAdCheck() {
+  std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
+  heavyTimer_ = RunLoop::main().scheduleTimer(heavyWatch_.nextInterval(), false, [weak](Timer&) {
+    if (auto self = weak.lock()) self->checkHeavyAd();
+  });
 }
 
 void AdObjectPrivate::checkHeavyAd() {
-  if (!webView_ || webView_->touched()) return;  // a pressed ad may cost what it costs
+  heavyTimer_.reset();
+  // A pressed ad may cost what it costs: nothing more to watch for this ad.
+  if (!webView_ || webView_->touched()) return;
   auto* source = dynamic_cast<ui::PageCostSource*>(webView_->engine());
   if (!source) return;
-  if (auto why = heavyWatch_.check(source->pageCost(), AdTiming::counter())) unloadHeavyAd(*why);
+  if (auto why = heavyWatch_.check(source->pageCost(), AdTiming::counter())) {
+    unloadHeavyAd(*why);
+    return;
+  }
+  scheduleHeavyAdCheck();
 }
 
 void AdObjectPrivate::unloadHeavyAd(const std::string& why) {

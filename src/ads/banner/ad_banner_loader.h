@@ -108,6 +108,7 @@ class AdObjectPrivate : public AdLoaderInterface,
   void changeState(int state) override;
   // An ad nobody pressed that costs too much is taken down; the next
   // refresh brings the next one.
+  void scheduleHeavyAdCheck();
   void checkHeavyAd();
   void unloadHeavyAd(const std::string& why);
   double timeLastLoaded() const override { return timeLastLoaded_; }

@@ -15,6 +15,16 @@ void AdHeavyAdWatch::start(const ui::PageCost& cost) {
   totalLimit_ = settings.heavyAdTotalLimit;
   baseBytes_ = cost.networkBytes;
   baseSeconds_ = cost.processorSeconds;
+  lastBytes_ = cost.networkBytes;
+  interval_ = kSampleInterval;
+}
+
+void AdHeavyAdWatch::paceAfter(uint64_t bytes, std::optional<bool> working) {
+  // Under a 64 KiB download and under 5% of a processor count as rest; not
+  // knowing yet is no rest.
+  bool resting = bytes - std::min(lastBytes_, bytes) < 64 * 1024 && working == false;
+  lastBytes_ = bytes;
+  interval_ = resting ? std::min(interval_ * 2, kQuietInterval) : kSampleInterval;
 }
 
 std::optional<std::string> AdHeavyAdWatch::check(const ui::PageCost& cost, double now) {
@@ -24,19 +34,32 @@ std::optional<std::string> AdHeavyAdWatch::check(const ui::PageCost& cost, doubl
     std::snprintf(why, sizeof why, "%.1f MiB of network", double(bytes) / (1024 * 1024));
     return why;
   }
-  if (cost.processorSeconds < 0) return std::nullopt;  // not measured (yet)
+  if (cost.processorSeconds < 0) {  // not measured (yet): the network alone tells
+    paceAfter(cost.networkBytes, false);
+    return std::nullopt;
+  }
   if (baseSeconds_ < 0) baseSeconds_ = cost.processorSeconds;
   double seconds = cost.processorSeconds - baseSeconds_;
   if (seconds > totalLimit_) {
     std::snprintf(why, sizeof why, "%.0f s of processor time", seconds);
     return why;
   }
-  // The window's time starts at now - window_: between two samples, it is
+  // A sample is placed at the time it was measured, which may be a moment
+  // before it is read; a reading seen before adds nothing.
+  double at = cost.processorMeasuredAt >= 0 ? std::min(cost.processorMeasuredAt, now) : now;
+  if (!samples_.empty() && at <= samples_.back().first) {
+    paceAfter(cost.networkBytes, std::nullopt);
+    return std::nullopt;
+  }
+  std::optional<bool> working;
+  if (!samples_.empty())
+    working = seconds - samples_.back().second > 0.05 * (at - samples_.back().first);
+  // The window's time starts at at - window_: between two samples, it is
   // read off the straight line between them, so that sparse samples neither
   // shorten the window nor stretch it.
-  samples_.emplace_back(now, seconds);
-  while (samples_.size() > 2 && now - samples_[1].first >= window_) samples_.pop_front();
-  double from = std::max(samples_.front().first, now - window_);
+  samples_.emplace_back(at, seconds);
+  while (samples_.size() > 2 && at - samples_[1].first >= window_) samples_.pop_front();
+  double from = std::max(samples_.front().first, at - window_);
   double atFrom = samples_.front().second;
   if (samples_.size() > 1 && from > samples_.front().first) {
     const auto& [t0, s0] = samples_[0];
@@ -45,9 +68,10 @@ std::optional<std::string> AdHeavyAdWatch::check(const ui::PageCost& cost, doubl
   }
   double used = seconds - atFrom;
   if (used > windowLimit_) {
-    std::snprintf(why, sizeof why, "%.0f s of processor time in %.0f s", used, now - from);
+    std::snprintf(why, sizeof why, "%.0f s of processor time in %.0f s", used, at - from);
     return why;
   }
+  paceAfter(cost.networkBytes, working);
   return std::nullopt;
 }
 

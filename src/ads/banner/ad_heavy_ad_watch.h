@@ -3,9 +3,11 @@
 // Whether a shown ad that nobody has pressed costs too much: more than 4 MiB
 // of network, or more processor time than the settings allow (by default
 // 15 s in any 30 s, or 60 s in all: the limits browsers apply to ads). The
-// loader samples the ad page's cost every kSampleInterval seconds (rarely,
-// for the battery: each sample wakes the application) and unloads the ad
-// when this says why.
+// loader samples the ad page's cost every nextInterval() seconds and unloads
+// the ad when this says why. Each sample wakes the application and the ad's
+// page process, so an ad at rest is sampled rarely: the gap doubles from
+// kSampleInterval up to kQuietInterval while the ad neither works nor
+// downloads, and is back at kSampleInterval as soon as it does.
 
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,7 @@ class AdHeavyAdWatch {
  public:
   static constexpr uint64_t kNetworkLimit = 4 * 1024 * 1024;
   static constexpr double kSampleInterval = 5;
+  static constexpr double kQuietInterval = 30;
 
   // A new ad, whose view has cost `cost` so far (engines count per view);
   // the processor limits are the current settings'.
@@ -28,11 +31,19 @@ class AdHeavyAdWatch {
   // The view's cost now, at monotonic second `now`; why the ad is too heavy,
   // or none.
   std::optional<std::string> check(const ui::PageCost& cost, double now);
+  // Seconds until the next sample.
+  double nextInterval() const { return interval_; }
 
  private:
+  // The gap to the next sample, after one that saw `bytes` received so far
+  // and the processor `working` or not (none: cannot tell yet).
+  void paceAfter(uint64_t bytes, std::optional<bool> working);
+
   double window_ = 30, windowLimit_ = 15, totalLimit_ = 60;
   uint64_t baseBytes_ = 0;
   double baseSeconds_ = -1;  // negative until the processor time is known
+  double interval_ = kSampleInterval;
+  uint64_t lastBytes_ = 0;  // at the last sample
   // (second, processor seconds since the start) of the last window_ seconds,
   // and the one sample before them.
   std::deque<std::pair<double, double>> samples_;

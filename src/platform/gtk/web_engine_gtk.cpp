@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
 #include "platform/gtk/page_process_messages.h"
@@ -667,7 +668,10 @@ ui::PageCost GtkWebEngine::pageCost() const {
   cost.networkBytes = *networkBytes_;
   if (!outside_) return cost;
   const ProcessTime& time = *processTime_;
-  if (time.known) cost.processorSeconds = time.carried + time.latest - time.baseline;
+  if (time.known) {
+    cost.processorSeconds = time.carried + time.latest - time.baseline;
+    cost.processorMeasuredAt = time.at;
+  }
   askProcessorTime();
   return cost;
 }
@@ -699,6 +703,7 @@ void GtkWebEngine::askProcessorTime() const {
             time.baseline = seconds;
           }
           time.latest = seconds;
+          time.at = currentClock().monotonicSeconds();
         }
         g_object_unref(reply);
       },

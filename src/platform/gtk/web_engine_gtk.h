@@ -111,6 +111,7 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
     double baseline = 0;   // its time at its first answer
     double latest = 0;
     double carried = 0;  // from the processes before it
+    double at = -1;      // monotonic second of the last answer
   };
   std::shared_ptr<ProcessTime> processTime_ = std::make_shared<ProcessTime>();
 };

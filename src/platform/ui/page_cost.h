@@ -14,6 +14,10 @@ struct PageCost {
   // Processor seconds of the page's process since its last main load
   // finished; negative while the engine cannot tell (process not known yet).
   double processorSeconds = -1;
+  // When processorSeconds was measured (currentClock()'s monotonic seconds;
+  // an engine may answer a little after it is asked), or negative when it
+  // is as of now.
+  double processorMeasuredAt = -1;
 };
 
 // An engine that measures its pages implements this beside ui::WebEngine.

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace flumora;
 
 namespace {
 
 constexpr uint64_t MiB = 1024 * 1024;
 
-ui::PageCost cost(uint64_t bytes, double seconds) { return {bytes, seconds}; }
+ui::PageCost cost(uint64_t bytes, double seconds, double measuredAt = -1) {
+  return {bytes, seconds, measuredAt};
+}
 
 TEST(AdHeavyAdWatch, NetworkCountsFromTheAdsStartOnly) {
   AdHeavyAdWatch watch;
@@ -59,6 +63,46 @@ TEST(AdHeavyAdWatch, ABurstCountsWithinItsWindow) {
   auto why = watch.check(cost(0, 21), 60);
   ASSERT_TRUE(why);
   EXPECT_EQ(*why, "16 s of processor time in 30 s");
+}
+
+// Each sample wakes the application and the ad's page process: an ad at rest
+// is sampled ever more rarely, one that works or downloads often again.
+TEST(AdHeavyAdWatch, AnAdAtRestIsSampledRarelyAndOftenAgainOnceItWorks) {
+  AdHeavyAdWatch watch;
+  watch.start(cost(0, 10));
+  double t = 0, used = 10;
+  std::vector<double> gaps;
+  auto sample = [&](uint64_t bytes) {
+    t += watch.nextInterval();
+    EXPECT_FALSE(watch.check(cost(bytes, used), t));
+    gaps.push_back(watch.nextInterval());
+  };
+  for (int i = 0; i < 5; ++i) sample(0);  // at rest
+  used += 3;                              // works for a while
+  sample(0);
+  sample(0);
+  sample(1024 * 1024);  // downloads
+  // The first sample has nothing to compare with: no rest is assumed.
+  EXPECT_EQ(gaps, (std::vector<double>{5, 10, 20, 30, 30, 5, 10, 5}));
+}
+
+// An engine may answer the processor question a moment after it is asked:
+// a reading counts at the time it was measured. Read late after a long gap
+// and placed at the time it was read, 30 s of a modest ad's work would land
+// in a 5 s gap and make it look heavy.
+TEST(AdHeavyAdWatch, AReadingCountsAtTheTimeItWasMeasured) {
+  AdHeavyAdWatch watch;
+  watch.start(cost(0, 0, 0));
+  const double share = 0.4;  // under half a processor, under 60 s in all: never heavy
+  double previous = 0;
+  double t = 0;
+  for (double gap : {30, 30, 5, 5, 5, 5, 5, 5, 5, 5, 30, 5, 5, 5}) {
+    t += gap;
+    // Read at t, measured when the last sample asked.
+    auto why = watch.check(cost(0, share * previous, previous), t);
+    EXPECT_FALSE(why) << "at " << t << ": " << why.value_or("");
+    previous = t;
+  }
 }
 
 }  // namespace
