@@ -266,8 +266,7 @@ void AdService::ad(Request& r) {
     page = pages::interstitial(c);
   } else if (hostile_ && g_str_has_prefix(creative.c_str(), "hostile-")) {
     std::string scriptOrigin = scriptOrigin_.empty() ? r.origin : scriptOrigin_;
-    page =
-        pages::hostileBanner(creative.substr(8), c, r.param("target"), scriptOrigin + kScriptPath);
+    page = pages::hostileBanner(creative.substr(8), c, scriptOrigin + kScriptPath);
     if (page.empty()) return r.html(400, "unknown creative");
   } else if (creative == "actions") {
     page = pages::actionPanel(c);

@@ -25,9 +25,9 @@
 
 namespace ad_service::pages {
 
-// The creative named `name` ("" when there is none); `target` is the
-// request's "target" parameter, `scriptUrl` the ad-building script's URL.
-std::string hostileBanner(const std::string& name, const AdContext& c, const std::string& target,
+// The creative named `name` ("" when there is none); `scriptUrl` is the
+// ad-building script's URL.
+std::string hostileBanner(const std::string& name, const AdContext& c,
                           const std::string& scriptUrl);
 // The phishing page of "cover", whose button asks for another screen.
 std::string hostilePhish(const std::string& origin);

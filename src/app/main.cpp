@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   std::string tourFolder;
   bool touring = false;
   double soakSeconds = 0, clickEvery = 0, countersEvery = 0, textScale = 0;
-  // A positive number of seconds, or none.
-  auto seconds = [](const char* text) -> std::optional<double> {
+  // A positive number (of seconds, say), or none.
+  auto positive = [](const char* text) -> std::optional<double> {
     char* end = nullptr;
     double s = g_ascii_strtod(text, &end);
     if (end == text || *end || !(s > 0) || s > 1e9) return std::nullopt;
@@ -94,10 +94,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--text-scale" && i + 1 < argc) {
-      char* end = nullptr;
-      const char* text = argv[++i];
-      textScale = g_ascii_strtod(text, &end);
-      if (end == text || *end || !(textScale >= 0.5 && textScale <= 3)) {
+      textScale = positive(argv[++i]).value_or(0);
+      if (!(textScale >= 0.5 && textScale <= 3)) {
         std::fprintf(stderr, "%s: --text-scale takes a factor from 0.5 to 3, such as 1.5\n",
                      argv[0]);
         return usage(argv[0], stderr, 2);
@@ -119,7 +117,7 @@ int main(int argc, char** argv) {
                      : a == "--debug-counters" ? &countersEvery
                                                : nullptr;
     if (target && i + 1 < argc) {
-      std::optional<double> value = seconds(argv[++i]);
+      std::optional<double> value = positive(argv[++i]);
       if (!value) {
         std::fprintf(stderr, "%s: %s takes a positive number of seconds\n", argv[0], a.c_str());
         return usage(argv[0], stderr, 2);

@@ -14,8 +14,8 @@
 //
 // Every path ends in a state from which the next load can start, and every
 // failure leaves a next attempt scheduled: the build page must start and
-// its script answer, each within a time-out, the ad page must render within one, and failed loads
-// retry with a growing interval (AdReloadSchedule).
+// its script answer, each within a time-out, the ad page must render within
+// one, and failed loads retry with a growing interval (AdReloadSchedule).
 //
 // The host may let the banner (and with it this loader) go from any delegate
 // call; every way into the loader from outside (a load, the cached files'

@@ -224,9 +224,7 @@ void AdCachedFile::startFetch(bool cacheBuster) {
   request.setBackground(!keepsCopy_);
   const std::string& userAgent = AdNetworkUtilities::userAgentString();
   if (!userAgent.empty()) request.setValueForHttpHeaderField(userAgent, "User-Agent");
-  if (!keepsCopy_) {
-    // Nothing of a copy to ask about.
-  } else if (auto since = fileModificationDate()) {
+  if (auto since = keepsCopy_ ? fileModificationDate() : std::nullopt) {
     request.setValueForHttpHeaderField(*since, "If-Modified-Since");
   }
   bridge_ = std::make_shared<Bridge>(this);

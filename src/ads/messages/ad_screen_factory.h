@@ -77,10 +77,10 @@ class AdScreenFactory {
   // A new web-app screen, prepared with `options`.
   virtual std::shared_ptr<AdWebAppScreen> makeWebApp(const AdScreenOptions& options) = 0;
 
-  // The process's factory; empty until the screens install theirs.
   // Whether a screen made here is still on screen: ad content gets one at a time.
   virtual bool hasOpenScreen() const = 0;
 
+  // The process's factory; empty until the screens install theirs.
   static std::shared_ptr<AdScreenFactory> shared();
   static void setShared(std::shared_ptr<AdScreenFactory> factory);
 };

@@ -29,7 +29,7 @@ bool AdBannerWebViewDelegate::isClick(ui::NavigationType type) const {
   if (AdTiming::counter() - loader_.timeLastLoaded() < kMinimumClickDelay) return false;
   if (type == ui::NavigationType::BackForward || type == ui::NavigationType::Reload) return false;
   std::shared_ptr<AdWebView> webView = webView_.lock();
-  return webView && webView->touched() && webView->pressedRecently();
+  return webView && webView->pressedRecently();
 }
 
 bool AdBannerWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,

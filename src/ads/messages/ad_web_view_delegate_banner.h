@@ -24,8 +24,8 @@ class AdBannerWebViewDelegate : public AdWebViewDelegate {
   ~AdBannerWebViewDelegate() override;
 
   // Shown, at least 0.15 s after the ad was shown, not a back/forward or
-  // reload, the web view was touched since the ad was shown and the last
-  // real press on it is recent.
+  // reload, and a real press on the web view since the ad was shown is
+  // recent.
   bool isClick(ui::NavigationType type) const;
 
   bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_statistics.h"

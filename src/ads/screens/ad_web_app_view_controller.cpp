@@ -1,7 +1,5 @@
 #include "ads/screens/ad_web_app_view_controller.h"
 
-#include <utility>
-
 #include "ads/foundation/ad_notification_center.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_web_view_delegate_web_app.h"

@@ -4,7 +4,6 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 

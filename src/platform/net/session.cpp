@@ -16,19 +16,17 @@ SoupSession* newSession(SoupCookieJar* jar) {
   return s;
 }
 
+SoupCookieJar* outsideCookieJar() {
+  static SoupCookieJar* jar = soup_cookie_jar_new();
+  return jar;
+}
+
 }  // namespace
 
 SoupSession* sharedSession() {
   static SoupSession* session = newSession(CookieStore::shared().jar());
   return session;
 }
-
-namespace {
-SoupCookieJar* outsideCookieJar() {
-  static SoupCookieJar* jar = soup_cookie_jar_new();
-  return jar;
-}
-}  // namespace
 
 SoupSession* outsideContentSession() {
   static SoupSession* session = newSession(outsideCookieJar());

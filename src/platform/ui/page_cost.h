@@ -9,10 +9,12 @@
 namespace flumora::ui {
 
 struct PageCost {
-  // Received over the network since the page's last main load started.
+  // Everything is counted since the view was made; a reader takes the
+  // difference from its own starting point.
+  // Bytes its pages have received over the network.
   uint64_t networkBytes = 0;
-  // Processor seconds of the page's process since its last main load
-  // finished; negative while the engine cannot tell (process not known yet).
+  // Processor seconds of the processes that showed its pages; negative while
+  // the engine cannot tell (process not known yet).
   double processorSeconds = -1;
   // When processorSeconds was measured (currentClock()'s monotonic seconds;
   // an engine may answer a little after it is asked), or negative when it
