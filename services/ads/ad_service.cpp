@@ -261,6 +261,14 @@ void AdService::ad(Request& r) {
 
   pages::AdContext c{r.origin, ticket};
   std::string creative = r.param("creative");
+  // "hostile-X-once": X the first time, then the ordinary ads, so that a
+  // test sees the banner go on after the attack.
+  if (hostile_ && g_str_has_suffix(creative.c_str(), "-once")) {
+    if (servedOnce_.insert(creative).second)
+      creative.resize(creative.size() - 5);
+    else
+      creative.clear();
+  }
   std::string page;
   if (interstitial) {
     page = pages::interstitial(c);
@@ -295,6 +303,12 @@ void AdService::hostile(Request& r) {
     return r.answer(200, "application/x-flumora-hostile", "#!/bin/sh\necho owned\n");
   if (p == "/hostile/slow") return slowPing(r);
   if (p == "/hostile/big") return r.answer(200, "image/png", std::string(5 * 1024 * 1024, 'a'));
+  if (p == "/hostile/signin") {
+    // A sign-in the engine would ask for in the application's own chrome,
+    // with the attacker's words.
+    r.setHeader("WWW-Authenticate", "Basic realm=\"Socialnet sign-in\"");
+    return r.html(401, "sign in");
+  }
   r.html(404, "not found");
 }
 
@@ -389,6 +403,7 @@ void AdService::control(Request& r, const std::string& what) {
     log_ = Json::array();
     received_ = Json::array();
     queued_.clear();
+    servedOnce_.clear();
     slowMostOpen_ = slowOpen_;
     slowTotal_ = 0;
     nextCreative_ = 0;

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 namespace ad_service {
@@ -61,6 +62,9 @@ class AdService {
   nlohmann::ordered_json log_ = nlohmann::ordered_json::array();
   nlohmann::ordered_json received_ = nlohmann::ordered_json::array();
   bool hostile_ = false;
+  // The "-once" hostile creatives served so far: each is served once, and
+  // ordinary ads after it.
+  std::set<std::string> servedOnce_;
   // Requests to /hostile/slow: open now, most open at once, all.
   int slowOpen_ = 0;
   int slowMostOpen_ = 0;

@@ -108,6 +108,11 @@ class AdObjectPrivate::BannerPageDelegate final : public AdBannerWebViewDelegate
   explicit BannerPageDelegate(AdObjectPrivate& loader)
       : AdBannerWebViewDelegate(loader), loader_(loader) {}
 
+  void pageProcessDidEnd(ui::WebView&, ui::PageProcessEnd why) override {
+    auto keep = loader_.weak_from_this().lock();
+    loader_.pageProcessDidEnd(why);
+  }
+
   bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
                        const ui::NavigationAction& action) override {
     auto keep = loader_.weak_from_this().lock();
@@ -142,6 +147,12 @@ class AdObjectPrivate::BannerPageDelegate final : public AdBannerWebViewDelegate
 class AdObjectPrivate::BuildPageDelegate final : public AdWebViewDelegate {
  public:
   explicit BuildPageDelegate(AdObjectPrivate& loader) : loader_(loader) {}
+
+  // The build page shares the banner's process: its end is the banner's.
+  void pageProcessDidEnd(ui::WebView&, ui::PageProcessEnd why) override {
+    auto keep = loader_.weak_from_this().lock();
+    loader_.pageProcessDidEnd(why);
+  }
 
   void didStartLoad(ui::WebView& webView) override {
     auto keep = loader_.weak_from_this().lock();
@@ -451,6 +462,9 @@ void AdObjectPrivate::buildTimedOut() {
   logLine(started ? "<Ads> The ad-building script did not answer in time"
                   : "<Ads> The ad-building page did not start in time");
   failWithCode(AdRequestErrorTimeout);
+  // A page that cannot even start in the banner's process finds it stuck
+  // (an ad in it that never returns): the next build gets a fresh one.
+  if (!started) webView_->terminatePageProcess();
 }
 
 void AdObjectPrivate::loadHTMLFromURL(const Url& url) {
@@ -591,7 +605,9 @@ void AdObjectPrivate::showAd() {
     return;
   }
   // The next load is scheduled once the page has rendered or failed (or
-  // timed out): only a shown ad ends the back-off.
+  // timed out): only a shown ad ends the back-off. Nothing the ad before
+  // stored outlives it.
+  webView_->clearWebsiteData();
   changeState(kAdStateRenderingAd);
   webView_->loadHTMLString(text, base.absoluteString());
 }
@@ -608,8 +624,11 @@ void AdObjectPrivate::adPageDidFail() {
 void AdObjectPrivate::renderTimedOut() {
   if (state_ != kAdStateRenderingAd) return;
   logLine("<Ads> The ad page did not finish loading in time");
-  webView_->stopLoading();
   failWithCode(AdRequestErrorTimeout);
+  // A page that loads for so long may never return from its script: only
+  // the end of its process stops it for sure, and the next ad's page (and
+  // the build page sharing the process) start in a fresh one.
+  webView_->terminatePageProcess();
 }
 
 void AdObjectPrivate::changeState(int state) {
@@ -662,9 +681,36 @@ void AdObjectPrivate::unloadHeavyAd(const std::string& why) {
   logLine("<Ads> Unloaded a heavy ad: " + why);
   if (heavyTimer_) heavyTimer_->invalidate();
   heavyTimer_.reset();
-  webView_->stopLoading();
   webView_->setHidden(true);
-  webView_->loadHTMLString("", "");
+  // A blank page cannot replace one whose script never returns: the
+  // process goes, and its end brings the next ad (pageProcessDidEnd).
+  webView_->terminatePageProcess();
+}
+
+void AdObjectPrivate::pageProcessDidEnd(ui::PageProcessEnd why) {
+  // Both views report the same end; the first one acts.
+  bool underWay = state_ == kAdStateBuildingURL || state_ == kAdStateRenderingAd;
+  if (!underWay && state_ != kAdStateShowingAd) {
+    if (webView_) webView_->setHidden(true);
+    return;
+  }
+  logLine(std::string("<Ads> The ad page's process ended: ") +
+          (why == ui::PageProcessEnd::Crashed          ? "it crashed"
+           : why == ui::PageProcessEnd::ExceededMemory ? "it used too much memory"
+                                                       : "ended by the application"));
+  if (heavyTimer_) heavyTimer_->invalidate();
+  heavyTimer_.reset();
+  // An empty view would show a blank (or the last frame, frozen): hidden
+  // until the next ad has rendered.
+  webView_->setHidden(true);
+  if (state_ == kAdStateBuildingURL) dismantleBuildView();
+  changeState(kAdStateFailed);
+  if (underWay) report(AdRequestErrorNetwork);
+  // The next ad comes soon after one end; after ends in a row, with the
+  // failures' growing interval, so that ads that keep crashing are not
+  // loaded in a loop.
+  double next = schedule_.afterFailure(std::nullopt, AdSettings::current());
+  scheduleReloadTimer(schedule_.consecutiveFailures() == 1 ? kRecoverySeconds : next);
 }
 
 // The reload timer.

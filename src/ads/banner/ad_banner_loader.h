@@ -37,6 +37,7 @@
 #include "platform/core/run_loop.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/visibility.h"
+#include "platform/ui/web_engine.h"
 
 namespace flumora {
 
@@ -60,6 +61,8 @@ class AdObjectPrivate : public AdLoaderInterface,
   static constexpr std::string_view kApplicationTimeoutKey = "applicationTimeout";
   // How long a checked script is taken as fresh.
   static constexpr double kScriptFreshSeconds = 86400;
+  // How soon the next ad comes after the ad page's process ended.
+  static constexpr double kRecoverySeconds = 1;
 
   // A loader with its own web view of that frame, not yet in a banner.
   static std::shared_ptr<AdObjectPrivate> initWithFrame(ui::Rect frame);
@@ -111,6 +114,8 @@ class AdObjectPrivate : public AdLoaderInterface,
   void scheduleHeavyAdCheck();
   void checkHeavyAd();
   void unloadHeavyAd(const std::string& why);
+  // The process of the banner's pages ended (a crash, a memory kill, ours).
+  void pageProcessDidEnd(ui::PageProcessEnd why);
   double timeLastLoaded() const override { return timeLastLoaded_; }
   ui::ViewController* rootViewController() const override { return rootViewController_; }
   std::shared_ptr<AdDelegateManager> delegateManager() const override { return delegateManager_; }

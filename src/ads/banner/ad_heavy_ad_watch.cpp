@@ -34,8 +34,14 @@ std::optional<std::string> AdHeavyAdWatch::check(const ui::PageCost& cost, doubl
     std::snprintf(why, sizeof why, "%.1f MiB of network", double(bytes) / (1024 * 1024));
     return why;
   }
+  if (cost.unansweredSeconds >= kUnansweredLimit) {
+    std::snprintf(why, sizeof why, "no answer from its page for %.0f s", cost.unansweredSeconds);
+    return why;
+  }
   if (cost.processorSeconds < 0) {  // not measured (yet): the network alone tells
-    paceAfter(cost.networkBytes, false);
+    // A question still open is no rest: it may be a hang beginning.
+    paceAfter(cost.networkBytes,
+              cost.unansweredSeconds > 0 ? std::nullopt : std::optional<bool>(false));
     return std::nullopt;
   }
   if (baseSeconds_ < 0) baseSeconds_ = cost.processorSeconds;

@@ -7,7 +7,10 @@
 // the ad when this says why. Each sample wakes the application and the ad's
 // page process, so an ad at rest is sampled rarely: the gap doubles from
 // kSampleInterval up to kQuietInterval while the ad neither works nor
-// downloads, and is back at kSampleInterval as soon as it does.
+// downloads, and is back at kSampleInterval as soon as it does. A page whose
+// process leaves the question for its time unanswered for kUnansweredLimit
+// seconds is hung (a script that never returns, a blocked page): too heavy
+// too, and as it measures nothing, its process has to be ended.
 
 #include <cstdint>
 #include <deque>
@@ -24,6 +27,7 @@ class AdHeavyAdWatch {
   static constexpr uint64_t kNetworkLimit = 4 * 1024 * 1024;
   static constexpr double kSampleInterval = 5;
   static constexpr double kQuietInterval = 30;
+  static constexpr double kUnansweredLimit = 4;
 
   // A new ad, whose view has cost `cost` so far (engines count per view);
   // the processor limits are the current settings'.

@@ -198,7 +198,7 @@ bool AdStatistics::isTimingClick() const {
   return timing && timing->isActive();
 }
 
-Url AdStatistics::urlForClick(const Url& url) {
+Url AdStatistics::urlForClick(const Url& url, std::optional<double> pressAge) {
   if (AdNotification::isNotificationURL(url) || url.absoluteString() == "about:blank") return url;
   statistics_.addValue(1, kAdParameterPriorClickCount);
   startTimingNamed(kAdParameterPriorClickLatency);
@@ -212,7 +212,7 @@ Url AdStatistics::urlForClick(const Url& url) {
   if (ticket && !ticket->empty()) {
     click->setValue(Value(*ticket), kAdParameterPriorClickString);
     std::string signals;
-    if (ad_gmcs(*ticket, signals)) {
+    if (ad_gmcs(*ticket, pressAge, signals)) {
       if (auto signed_ = AdNetworkUtilities::appendBareQueryItem(signals, url)) result = *signed_;
     }
   }

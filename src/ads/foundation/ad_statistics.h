@@ -101,7 +101,7 @@ class AdStatistics {
   // Counts a click and prepares its URL: message URLs and about:blank come
   // back unchanged and count nothing; a non-empty "ai" is kept for the next
   // report and may carry the signals module's text as a bare query item.
-  Url urlForClick(const Url& url);
+  Url urlForClick(const Url& url, std::optional<double> pressAge = std::nullopt);
   // Keeps the click ticket of a click ping that reached the click server.
   void addClickTrackingURL(const Url& url);
 

@@ -1,5 +1,7 @@
 #include "ads/foundation/ad_web_view.h"
 
+#include <algorithm>
+
 #include "ads/foundation/ad_private_utilities.h"
 #include "ads/signals/ad_signals.h"
 #include "platform/core/clock.h"
@@ -58,6 +60,12 @@ void AdWebView::notePress() {
     v->setTouched(true);
     v->setLastPress(currentClock().monotonicSeconds());
   }
+}
+
+std::optional<double> AdWebView::secondsSincePress() const {
+  auto v = vars();
+  if (!v || v->lastPress() <= 0) return std::nullopt;
+  return std::max(0.0, currentClock().monotonicSeconds() - v->lastPress());
 }
 
 bool AdWebView::pressedRecently() const {

@@ -7,6 +7,7 @@
 // flag's owner (the banner's loader) clears the flag.
 
 #include <memory>
+#include <optional>
 
 #include "platform/ui/web_view.h"
 
@@ -47,6 +48,9 @@ class AdWebView : public ui::WebView {
   // then is a navigation the user's (one press does not license the rest of
   // the ad's life). The engine's own window for a user gesture is as long.
   bool pressedRecently() const;
+  // Seconds since the last real press on this view; none when it has not
+  // been pressed (since its ad was shown).
+  std::optional<double> secondsSincePress() const;
   static constexpr double kPressWindow = 1.0;
   std::shared_ptr<AdWebViewPrivate> vars() const;
 };

@@ -5,6 +5,7 @@
 #include "ads/foundation/ad_network_utilities.h"
 #include "ads/foundation/ad_statistics.h"
 #include "ads/foundation/ad_types.h"
+#include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_loader_interface.h"
 #include "ads/messages/ad_message_policy.h"
 #include "ads/messages/ad_web_view_delegate.h"
@@ -65,7 +66,11 @@ void AdOpener::openNotification(const AdNotification& message, bool userAction) 
   if (!url && !(html && kind == "webapp")) return;
   int orientations = orientationFromLetter(stringParameter(message, "o"));
   std::optional<Url> clickURL;
-  if (url) clickURL = AdStatistics::sharedStatistics().urlForClick(*url);
+  // The signals describe a press on the page that asked, none elsewhere.
+  auto* asking = dynamic_cast<AdWebView*>(openingWebView_.lock().get());
+  if (url)
+    clickURL = AdStatistics::sharedStatistics().urlForClick(
+        *url, asking ? asking->secondsSincePress() : std::nullopt);
 
   if (kind == "browser" || kind == "video") {
     openBrowserToURL(clickURL, orientations, userAction);
@@ -176,8 +181,13 @@ void AdOpener::didOpen() {
   if (adController_) adController_->trackURLs(adController_->pendingClickURLs());
 }
 
-void AdOpener::openEmailComposer(const std::optional<Url>& url) {
+void AdOpener::openEmailComposer(const std::optional<Url>& url, bool userAction) {
   if (!viewController_ || !url) return;
+  // The composer covers the application like any screen: only for a press.
+  if (!userAction) {
+    logLine("<Ads> Refused the mail composer without a press");
+    return;
+  }
   const std::string& text = url->absoluteString();
   std::string rest = text.size() > kMailtoPrefixLength ? text.substr(kMailtoPrefixLength) : "";
   std::string recipient = rest;

@@ -61,7 +61,8 @@ class AdOpener : public ui::MailComposeDelegate {
   // Leaves the application for the URL, only for a user's action and an
   // allowed scheme; waits (three times 0.3 s at most) for running pings.
   void openApp(const std::optional<Url>& url, bool userAction);
-  void openEmailComposer(const std::optional<Url>& url);
+  // The composer, filled from a mailto URL; only for a user's action.
+  void openEmailComposer(const std::optional<Url>& url, bool userAction);
   // Pings the ad loader's pending click URLs.
   void didOpen();
   // A new web-app screen, prepared; the opener keeps no reference to it.

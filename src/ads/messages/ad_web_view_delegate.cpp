@@ -6,6 +6,7 @@
 #include "ads/foundation/ad_network_utilities.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_message_policy.h"
+#include "ads/messages/ad_screen_factory.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/run_loop.h"
@@ -33,7 +34,8 @@ std::optional<int> orientationAngle(InterfaceOrientation orientation) {
 
 AdWebViewDelegate::AdWebViewDelegate()
     : ui::WebViewDelegate({ui::WebViewCallback::ShouldStartLoad, ui::WebViewCallback::DidStartLoad,
-                           ui::WebViewCallback::DidFinishLoad, ui::WebViewCallback::DidFailLoad}) {}
+                           ui::WebViewCallback::DidFinishLoad, ui::WebViewCallback::DidFailLoad,
+                           ui::WebViewCallback::PageProcessDidEnd}) {}
 
 AdWebViewDelegate::~AdWebViewDelegate() {
   RunLoop::main().cancelPreviousPerformRequests(this);
@@ -92,7 +94,7 @@ bool AdWebViewDelegate::classify(ui::WebView& webView, const net::UrlRequest& re
   }
   std::string scheme = lowercasedScheme(*url);
   if (scheme == "mailto") {
-    opener_.openEmailComposer(url);
+    opener_.openEmailComposer(url, userAction);
     return false;
   }
   if (scheme == "file") return false;
@@ -119,6 +121,16 @@ void AdWebViewDelegate::didFailLoad(ui::WebView& webView, ErrorPtr error) {
 }
 
 void AdWebViewDelegate::loadedFirstPage(ui::WebView& webView) { (void)webView; }
+
+// A screen whose page's process ended would stay empty: it closes.
+void AdWebViewDelegate::pageProcessDidEnd(ui::WebView& webView, ui::PageProcessEnd why) {
+  (void)webView;
+  (void)why;
+  auto* screen = dynamic_cast<AdRelinquishableScreen*>(viewController_);
+  if (!screen) return;
+  logLine("<Ads> The ad screen's page process ended: the screen closes");
+  screen->relinquishScreen();
+}
 
 void AdWebViewDelegate::notifyWebViewOfOrientationChange(ui::WebView& webView,
                                                          InterfaceOrientation orientation) {

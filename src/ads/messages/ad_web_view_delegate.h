@@ -67,6 +67,7 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   void didStartLoad(ui::WebView& webView) override;
   void didFinishLoad(ui::WebView& webView) override;
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override;
+  void pageProcessDidEnd(ui::WebView& webView, ui::PageProcessEnd why) override;
 
   // Called once, at the first finished load.
   virtual void loadedFirstPage(ui::WebView& webView);
@@ -75,7 +76,10 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   // when `appendSpamSignals` and the URL carries a click string. At most
   // kMaxRunningPings run at once (a new one abandons the oldest) and
   // kMaxPings are made for the delegate's page in all.
-  void trackURLString(const std::optional<std::string>& urlString, bool appendSpamSignals);
+  // A ping; a click's (`appendSpamSignals`) carries the signals of a press
+  // on `sender` only.
+  void trackURLString(const std::optional<std::string>& urlString, bool appendSpamSignals,
+                      ui::WebView* sender = nullptr);
   void processTouchSignals(const std::optional<Dictionary>& parameters);
   void processCanOpenURLs(const std::vector<std::string>& urls, ui::WebView& webView);
   static constexpr size_t kMaxRunningPings = 4;

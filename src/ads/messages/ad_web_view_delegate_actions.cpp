@@ -7,6 +7,7 @@
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_network_utilities.h"
 #include "ads/foundation/ad_notification_center.h"
+#include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_message_policy.h"
 #include "ads/messages/ad_screen_factory.h"
 #include "ads/messages/ad_web_view_delegate.h"
@@ -95,7 +96,7 @@ void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
   }
 
   if (name == "click") {
-    trackURLString(stringParameter(parameters, "u"), true);
+    trackURLString(stringParameter(parameters, "u"), true, &webView);
   } else if (name == "close") {
     if (auto* screen = dynamic_cast<AdRelinquishableScreen*>(viewController_)) {
       screen->relinquishScreen();
@@ -138,13 +139,15 @@ void AdWebViewDelegate::forgetEndedTrackers() {
 }
 
 void AdWebViewDelegate::trackURLString(const std::optional<std::string>& urlString,
-                                       bool appendSpamSignals) {
+                                       bool appendSpamSignals, ui::WebView* sender) {
   forgetEndedTrackers();
   std::optional<Url> url = urlString ? Url::fromString(*urlString) : std::nullopt;
   if (url && appendSpamSignals) {
     std::optional<std::string> clickString = AdNetworkUtilities::parameterValueForKey("ai", *url);
     std::string signals;
-    if (clickString && !clickString->empty() && ad_gmcs(*clickString, signals)) {
+    auto* pressed = dynamic_cast<AdWebView*>(sender);
+    std::optional<double> pressAge = pressed ? pressed->secondsSincePress() : std::nullopt;
+    if (clickString && !clickString->empty() && ad_gmcs(*clickString, pressAge, signals)) {
       if (auto withSignals = appendBareQueryItem(*url, signals)) url = withSignals;
     }
   }

@@ -42,7 +42,11 @@ bool AdBannerWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::U
   // A recognised click is the user's action, whatever the engine says.
   const std::optional<Url>& url = request.url();
   std::optional<Url> clickURL;
-  if (url) clickURL = AdStatistics::sharedStatistics().urlForClick(*url);
+  // The click's signals describe this view's press.
+  std::shared_ptr<AdWebView> pressed = webView_.lock();
+  if (url)
+    clickURL = AdStatistics::sharedStatistics().urlForClick(
+        *url, pressed ? pressed->secondsSincePress() : std::nullopt);
   if (!classify(webView, request, action.type, true)) return false;
   opener().setReferringURL(webView.request().url());
   if (!clickURL) return false;
@@ -55,11 +59,15 @@ bool AdBannerWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::U
   return false;
 }
 
+void AdBannerWebViewDelegate::didStartLoad(ui::WebView& webView) {
+  AdWebViewDelegate::didStartLoad(webView);
+  if (loader_.state() == kAdStateRenderingAd) countPingsAfresh();
+}
+
 void AdBannerWebViewDelegate::didFinishLoad(ui::WebView& webView) {
   AdWebViewDelegate::didFinishLoad(webView);
   if (loader_.state() != kAdStateRenderingAd) return;
   loader_.changeState(kAdStateShowingAd);
-  countPingsAfresh();
   webView.setHidden(false);
   webView.scrollView().setScrollsToTop(false);
   if (auto manager = loader_.delegateManager()) manager->didReceiveAd();

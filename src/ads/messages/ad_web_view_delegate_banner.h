@@ -30,6 +30,10 @@ class AdBannerWebViewDelegate : public AdWebViewDelegate {
 
   bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
                        const ui::NavigationAction& action) override;
+  // The ad's page starting: its ping budget is its own from here, so that
+  // pings from its load handler count, and an earlier ad's flood costs it
+  // nothing.
+  void didStartLoad(ui::WebView& webView) override;
   void didFinishLoad(ui::WebView& webView) override;
   void didFailLoad(ui::WebView& webView, ErrorPtr error) override;
 

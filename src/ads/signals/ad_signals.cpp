@@ -30,10 +30,7 @@ AdSignals& AdSignals::shared() {
 
 AdSignals::AdSignals() : token_(randomToken()) {}
 
-void AdSignals::recordPress() {
-  lastPress_ = AdTiming::counter();
-  ++pressCount_;
-}
+void AdSignals::recordPress() { ++pressCount_; }
 
 void AdSignals::recordPageTouch(int32_t x, int32_t y, int32_t d) {
   // The page's word is counted, never trusted as a press; the values
@@ -52,11 +49,12 @@ void AdSignals::recordRequest(int32_t requestType, std::string_view sdkVersion) 
   pageTouchesSinceRequest_ = 0;
 }
 
-bool AdSignals::clickSignals(std::string_view clickString, std::string& out) const {
+bool AdSignals::clickSignals(std::string_view clickString, std::optional<double> pressAge,
+                             std::string& out) const {
   if (clickString.empty()) return false;
   out = "sg1";
-  if (lastPress_) {
-    double ms = std::floor((AdTiming::counter() - *lastPress_) * 1000.0);
+  if (pressAge) {
+    double ms = std::floor(*pressAge * 1000.0);
     out += "p1d" + std::to_string(ms > 0 ? static_cast<unsigned long long>(ms) : 0ULL);
   } else {
     out += "p0";
@@ -70,8 +68,8 @@ int AdSignals::requestSignals(std::string& out) const {
   return 1;
 }
 
-bool ad_gmcs(std::string_view clickString, std::string& out) {
-  return AdSignals::shared().clickSignals(clickString, out);
+bool ad_gmcs(std::string_view clickString, std::optional<double> pressAge, std::string& out) {
+  return AdSignals::shared().clickSignals(clickString, pressAge, out);
 }
 
 int ad_gmrs(std::string& out) { return AdSignals::shared().requestSignals(out); }

@@ -7,8 +7,10 @@
 // uses a device or other raw identifier and writes nothing to disk.
 //
 // The click text (ad_gmcs) is made of unreserved URL characters only:
-//   "sg1p1d<ms>t<n>"  a real press preceded the click by <ms> milliseconds
-//   "sg1p0t<n>"       no real press was recorded before the click
+//   "sg1p1d<ms>t<n>"  a real press on the clicked ad's view preceded the
+//                     click by <ms> milliseconds
+//   "sg1p0t<n>"       that view was not pressed (a press on another ad
+//                     says nothing of this click)
 // where <n> is the number of page "touch" messages since the ad request.
 // The request text (ad_gmrs) is "sgs=<token>.<presses>.<touches>": a random
 // token made once per process, the real presses and the page touches so far.
@@ -36,9 +38,11 @@ class AdSignals {
   // A new ad request of that type and SDK version.
   void recordRequest(int32_t requestType, std::string_view sdkVersion);
 
-  // Fills `out` for a click with the ticket `clickString`; false (and `out`
+  // Fills `out` for a click with the ticket `clickString` on a view last
+  // pressed `pressAge` seconds ago (none: not pressed); false (and `out`
   // left empty) when there is no ticket.
-  bool clickSignals(std::string_view clickString, std::string& out) const;
+  bool clickSignals(std::string_view clickString, std::optional<double> pressAge,
+                    std::string& out) const;
   // Fills `out` with "key=value"; returns non-zero.
   int requestSignals(std::string& out) const;
 
@@ -48,7 +52,6 @@ class AdSignals {
 
  private:
   std::string token_;
-  std::optional<double> lastPress_;  // the monotonic clock's seconds
   uint32_t pressCount_ = 0;
   uint32_t pageTouchCount_ = 0;
   uint32_t pageTouchesSinceRequest_ = 0;
@@ -58,7 +61,7 @@ class AdSignals {
 // The four entry points the ad code calls.
 // Click signals: true means `out` is to be appended to the click URL as a
 // bare query item.
-bool ad_gmcs(std::string_view clickString, std::string& out);
+bool ad_gmcs(std::string_view clickString, std::optional<double> pressAge, std::string& out);
 // Request signals: non-zero means `out` holds "key=value".
 int ad_gmrs(std::string& out);
 // A new ad request; the result is not used.

@@ -9,4 +9,14 @@ namespace flumora::gtk {
 // seconds the process has used since it started).
 inline constexpr const char* kProcessorTimeMessage = "flumora.processor-time";
 
+// Asked of a page with (s script): the script runs in the page's main frame
+// as the page's own script (no user gesture), answered with (s its value as
+// text, "" for undefined, null or an exception).
+inline constexpr const char* kEvaluateMessage = "flumora.evaluate";
+
+// Asked of a page: answered with (u the process's id as it sees itself,
+// which inside a sandbox is its id in the sandbox's namespace). Tests use it
+// to find a page's process among the engine's.
+inline constexpr const char* kProcessIdMessage = "flumora.process-id";
+
 }  // namespace flumora::gtk

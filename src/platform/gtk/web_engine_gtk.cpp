@@ -81,9 +81,11 @@ long urlErrorCode(const GError* e) {
 
 // The host of a page whose certificate the engine refused, when our own TLS
 // database (the system's authorities and the configured extra one) trusts the
-// certificate for that host, and it has not been let through before: a
-// certificate that still fails after being allowed must not reload forever.
-std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certificate) {
+// certificate for that host, and it has not been let through before in that
+// network session: a certificate that still fails after being allowed must
+// not reload forever, and what one session allowed the other has not.
+std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certificate,
+                                       WebKitNetworkSession* session) {
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return std::nullopt;
   std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
@@ -102,7 +104,8 @@ std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certifi
 
   char* pem = nullptr;
   g_object_get(certificate, "certificate-pem", &pem, nullptr);
-  std::string key = host + "\n" + (pem ? pem : "");
+  std::string key =
+      std::to_string(reinterpret_cast<uintptr_t>(session)) + "\n" + host + "\n" + (pem ? pem : "");
   g_free(pem);
   static std::set<std::string> allowed;
   if (!allowed.insert(key).second) return std::nullopt;
@@ -219,7 +222,9 @@ struct GtkWebEngine::Signals {
           auto counter = *static_cast<std::weak_ptr<uint64_t>*>(c);
           WebKitURIResponse* response = webkit_web_resource_get_response(r);
           guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
-          if (length > 0) {
+          // An unknown length (media say G_MAXUINT64) is no number: the
+          // data's own length counts then.
+          if (length > 0 && length != G_MAXUINT64) {
             if (auto bytes = counter.lock()) *bytes += length;
             return;
           }
@@ -328,12 +333,69 @@ struct GtkWebEngine::Signals {
                                           gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
     if (!uri || !certificate || self->stopping_) return FALSE;
-    std::optional<std::string> host = hostToTrust(uri, certificate);
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(view);
+    std::optional<std::string> host = hostToTrust(uri, certificate, session);
     if (!host) return FALSE;
-    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
-                                                          certificate, host->c_str());
+    webkit_network_session_allow_tls_certificate_for_host(session, certificate, host->c_str());
     loadAgain(self, uri);
     return TRUE;
+  }
+
+  // The engine's doors that open interface over or beside the page. An
+  // outside view gets none of them, whatever the page does or claims a
+  // gesture for: a dialog in the application's chrome with a page's text
+  // (a sign-in realm, an alert) is a phishing form, and a full screen, a
+  // locked pointer, a print dialog or a file chooser is the page taking the
+  // user's device. The application's own pages keep the engine's behaviour.
+  static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer p) {
+    auto* self = static_cast<GtkWebEngine*>(p);
+    if (!self->outside_) return FALSE;
+    // Answered at once and unseen: alert returns, confirm and prompt say
+    // no, and a page that asks before it is left is left.
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    self->refusedOnce("script dialog");
+    return TRUE;
+  }
+  static gboolean refuseOutside(GtkWebEngine* self, const char* what) {
+    if (!self->outside_) return FALSE;
+    self->refusedOnce(what);
+    return TRUE;
+  }
+  static gboolean print(WebKitWebView*, WebKitPrintOperation*, gpointer p) {
+    return refuseOutside(static_cast<GtkWebEngine*>(p), "print");
+  }
+  static gboolean enterFullscreen(WebKitWebView*, gpointer p) {
+    return refuseOutside(static_cast<GtkWebEngine*>(p), "full screen");
+  }
+  static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer p) {
+    if (!refuseOutside(static_cast<GtkWebEngine*>(p), "sign-in dialog")) return FALSE;
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+  }
+  static gboolean runFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer p) {
+    if (!refuseOutside(static_cast<GtkWebEngine*>(p), "file chooser")) return FALSE;
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  // Notifications, location, camera and microphone, pointer lock, reading
+  // the clipboard, device motion and orientation, media keys: all refused.
+  static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer p) {
+    if (!refuseOutside(static_cast<GtkWebEngine*>(p), G_OBJECT_TYPE_NAME(request))) return FALSE;
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                gpointer p) {
+    auto* self = static_cast<GtkWebEngine*>(p);
+    self->cancelTimeout();
+    self->processTime_->asking = false;
+    ui::PageProcessEnd why = reason == WEBKIT_WEB_PROCESS_CRASHED ? ui::PageProcessEnd::Crashed
+                             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                 ? ui::PageProcessEnd::ExceededMemory
+                                 : ui::PageProcessEnd::Terminated;
+    self->client_.enginePageProcessDidEnd(why);
   }
 
   // Loads `uri` again once the engine has finished the failed load; the
@@ -426,7 +488,8 @@ namespace {
 WebKitWebView* earlyView = nullptr;
 
 // Where our page processes' module is: in the build tree for programs of the
-// build tree, else in <prefix>/<libdir>/flumora/page-process beside <prefix>/bin.
+// build tree, else in <prefix>/<libdir>/flumora/page-process beside <prefix>/bin
+// (or <libdir>/flumora/page-process for an absolute library directory).
 std::string pageProcessModuleDirectory() {
   char* exe = g_file_read_link("/proc/self/exe", nullptr);
   if (!exe) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
@@ -434,8 +497,20 @@ std::string pageProcessModuleDirectory() {
   g_free(exe);
   std::string build = FLUMORA_BUILD_DIR "/";
   if (path.compare(0, build.size(), build) == 0) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
+  // An absolute library directory names the place itself.
+  std::string installed = FLUMORA_PAGE_PROCESS_INSTALL_DIR;
+  if (g_path_is_absolute(installed.c_str())) return installed;
   std::string bin = path.substr(0, path.rfind('/'));
-  return bin.substr(0, bin.rfind('/')) + "/" FLUMORA_PAGE_PROCESS_INSTALL_DIR;
+  return bin.substr(0, bin.rfind('/')) + "/" + installed;
+}
+
+// Without the module in the page processes an outside page's processor time
+// is not known (its limit is off) and our scripts do not run there.
+void logPageProcessModuleMissing() {
+  static bool logged = false;
+  if (std::exchange(logged, true)) return;
+  logLine("The page-process module is not in " + pageProcessModuleDirectory() +
+          ": ads run without their processor limit and without the ad system's scripts");
 }
 
 // Before the first page process starts: every page process loads the module.
@@ -443,8 +518,15 @@ void loadPageProcessModule() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
+  std::string directory = pageProcessModuleDirectory();
   webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(),
-                                                          pageProcessModuleDirectory().c_str());
+                                                          directory.c_str());
+  bool found = false;
+  if (GDir* dir = g_dir_open(directory.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_suffix(name, ".so");
+    g_dir_close(dir);
+  }
+  if (!found) logPageProcessModuleMissing();
 }
 
 // Every view is made with the same settings from the start: pages sharing a
@@ -456,12 +538,21 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   throttleTimersWhenHidden(settings, true);
-  GObject* view = relative ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
-                                                   "settings", settings, nullptr))
-                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                                   outside ? GtkWebEngine::outsideNetworkSession()
-                                                           : GtkWebEngine::networkSession(),
-                                                   "settings", settings, nullptr));
+  // Media of an outside page plays with sound only after a press, whatever
+  // the engine's default is.
+  WebKitWebsitePolicies* policies =
+      outside ? webkit_website_policies_new_with_policies(
+                    "autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr)
+              : webkit_website_policies_new();
+  GObject* view =
+      relative
+          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
+                                  settings, "website-policies", policies, nullptr))
+          : G_OBJECT(g_object_new(
+                WEBKIT_TYPE_WEB_VIEW, "network-session",
+                outside ? GtkWebEngine::outsideNetworkSession() : GtkWebEngine::networkSession(),
+                "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_ref_sink(view);
   return WEBKIT_WEB_VIEW(view);
@@ -499,6 +590,13 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* rela
   if (outside_)
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(Signals::resourceLoadStarted),
                      this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+  g_signal_connect(view_, "print", G_CALLBACK(Signals::print), this);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
+  g_signal_connect(view_, "authenticate", G_CALLBACK(Signals::authenticate), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(Signals::runFileChooser), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
   input_ = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input_, GTK_PHASE_CAPTURE);
   g_signal_connect(input_, "event", G_CALLBACK(Signals::inputEvent), this);
@@ -640,6 +738,36 @@ void GtkWebEngine::loadHTMLString(const std::string& html, const std::string& ba
 void GtkWebEngine::evaluateScript(const std::string& script,
                                   std::function<void(std::string)> completion) {
   auto* fn = new std::function<void(std::string)>(std::move(completion));
+  if (outside_) {
+    // The engine runs a script the program evaluates as if the user had
+    // just pressed: in an outside page that would lend the page a gesture
+    // (full screen, pointer lock, the clipboard, a new window). Our module
+    // in the page's process runs it as the page's own script instead.
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kEvaluateMessage, g_variant_new("(s)", script.c_str())),
+        nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer p) {
+          std::unique_ptr<std::function<void(std::string)>> done(
+              static_cast<std::function<void(std::string)>*>(p));
+          GError* e = nullptr;
+          WebKitUserMessage* reply =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(src), res, &e);
+          std::string out;
+          if (reply) {
+            GVariant* answer = webkit_user_message_get_parameters(reply);
+            if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(s)"))) {
+              const char* text = nullptr;
+              g_variant_get(answer, "(&s)", &text);
+              out = text ? text : "";
+            }
+            g_object_unref(reply);
+          }
+          g_clear_error(&e);
+          if (*done) (*done)(out);
+        },
+        fn);
+    return;
+  }
   webkit_web_view_evaluate_javascript(
       view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer p) {
@@ -662,6 +790,10 @@ void GtkWebEngine::evaluateScript(const std::string& script,
       fn);
 }
 
+void GtkWebEngine::refusedOnce(const std::string& what) {
+  if (refused_.insert(what).second) logLine("Refused " + what + " to outside content");
+}
+
 ui::PageCost GtkWebEngine::pageCost() const {
   ui::PageCost cost;
   cost.networkBytes = *networkBytes_;
@@ -671,13 +803,30 @@ ui::PageCost GtkWebEngine::pageCost() const {
     cost.processorSeconds = time.carried + time.latest - time.baseline;
     cost.processorMeasuredAt = time.at;
   }
+  if (time.asking) cost.unansweredSeconds = currentClock().monotonicSeconds() - time.askedAt;
   askProcessorTime();
   return cost;
+}
+
+void GtkWebEngine::terminatePageProcess() { webkit_web_view_terminate_web_process(view_); }
+
+void GtkWebEngine::clearWebsiteData() {
+  if (!outside_) return;
+  // Cookies stay: they are the compartment's, as a browser's are.
+  auto types = WebKitWebsiteDataTypes(
+      WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_SESSION_STORAGE |
+      WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES |
+      WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DOM_CACHE |
+      WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE);
+  webkit_website_data_manager_clear(
+      webkit_network_session_get_website_data_manager(outsideNetworkSession()), types, 0, nullptr,
+      nullptr, nullptr);
 }
 
 void GtkWebEngine::askProcessorTime() const {
   if (processTime_->asking) return;
   processTime_->asking = true;
+  processTime_->askedAt = currentClock().monotonicSeconds();
   webkit_web_view_send_message_to_page(
       view_, webkit_user_message_new(kProcessorTimeMessage, nullptr), nullptr,
       [](GObject* view, GAsyncResult* result, gpointer p) {
@@ -695,11 +844,19 @@ void GtkWebEngine::askProcessorTime() const {
           double seconds = 0;
           g_variant_get(answer, "(td)", &identity, &seconds);
           if (!time.known || identity != time.identity) {
-            // Another process shows the page now: what it used before is not the page's.
-            if (time.known) time.carried += time.latest - time.baseline;
+            // Another process shows the page now. What the one before used
+            // up to its last answer is the page's; of the new one, all it
+            // used before this first answer is the page's too (it was
+            // started for the page), unless the page was in it before:
+            // then from where it was left.
+            if (time.known) {
+              time.carried += time.latest - time.baseline;
+              time.left[time.identity] = time.latest;
+            }
+            auto before = time.left.find(identity);
+            time.baseline = !time.known ? seconds : before != time.left.end() ? before->second : 0;
             time.known = true;
             time.identity = identity;
-            time.baseline = seconds;
           }
           time.latest = seconds;
           time.at = currentClock().monotonicSeconds();

@@ -7,7 +7,9 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/core/error.h"
@@ -45,6 +47,8 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // page's process tells it (our module in each page process). The time is
   // the one of the last answer: each call asks anew.
   ui::PageCost pageCost() const override;
+  void terminatePageProcess() override;
+  void clearWebsiteData() override;
 
   // The process's session for the application's own pages, made on first use.
   static WebKitNetworkSession* networkSession();
@@ -76,6 +80,8 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // Asks the page's process for its processor time; the answer updates
   // processTime_ (one question at a time).
   void askProcessorTime() const;
+  // Logs, once per view and kind, that an outside page was refused `what`.
+  void refusedOnce(const std::string& what);
   // True when the response was handled here (handed to another application).
   gboolean decideResponse(WebKitResponsePolicyDecision* decision);
   ui::WebEngineClient& client_;
@@ -83,6 +89,7 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WebKitWebView* view_;
   ui::WebViewSettings settings_;
+  std::set<std::string> refused_;  // doors an outside page was refused (each logged once)
   bool failed_ = false;
   bool stopping_ = false;
   // A load refused for its certificate, which our own TLS database trusts:
@@ -112,6 +119,9 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
     double latest = 0;
     double carried = 0;  // from the processes before it
     double at = -1;      // monotonic second of the last answer
+    double askedAt = 0;  // monotonic second the question under way was asked
+    // Where each process the page left stood at its last answer.
+    std::map<guint64, double> left;
   };
   std::shared_ptr<ProcessTime> processTime_ = std::make_shared<ProcessTime>();
 };

@@ -24,7 +24,10 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// Outside content (ads, pings) never enters the application's shared cache:
+// it would take the application's room and outlive the ad.
 bool cacheable(const UrlRequest& request, const HttpResponse& response) {
+  if (request.isOutsideContent()) return false;
   if (request.httpMethod() != "GET" || response.statusCode() != 200) return false;
   auto control = response.valueForHttpHeaderField("Cache-Control");
   return !control || lower(*control).find("no-store") == std::string::npos;
@@ -163,7 +166,8 @@ struct UrlConnection::Loader {
   bool serveFromCache() {
     const UrlRequest& r = c->current_;
     CachePolicy policy = r.cachePolicy();
-    if (policy == CachePolicy::ReloadIgnoringLocalCacheData || r.httpMethod() != "GET")
+    if (policy == CachePolicy::ReloadIgnoringLocalCacheData || r.httpMethod() != "GET" ||
+        r.isOutsideContent())
       return false;
     CachedUrlResponsePtr cached = UrlCache::sharedUrlCache()->cachedResponseForRequest(r);
     bool use = cached && (policy != CachePolicy::UseProtocolCachePolicy || cached->isFresh());

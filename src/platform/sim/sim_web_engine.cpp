@@ -147,4 +147,13 @@ void SimWebEngine::failLoad(ErrorPtr error) {
   client_.engineDidFailLoad(std::move(error));
 }
 
+void SimWebEngine::endProcess(ui::PageProcessEnd why) {
+  if (why == ui::PageProcessEnd::Terminated) ++terminations_;
+  startPending_ = false;
+  loading_ = false;
+  hasPage_ = false;
+  ++generation_;
+  client_.enginePageProcessDidEnd(why);
+}
+
 }  // namespace flumora::sim

@@ -33,6 +33,9 @@ class SimWebEngine final : public ui::WebEngine {
   bool canGoForward() const override { return !forward_.empty(); }
   bool isLoading() const override { return loading_; }
   void applySettings(const ui::WebViewSettings& settings) override { settings_ = settings; }
+  void terminatePageProcess() override { endProcess(ui::PageProcessEnd::Terminated); }
+  void clearWebsiteData() override { ++clearings_; }
+  int websiteDataClearings() const { return clearings_; }
 
   // The page navigates (a link, a form, a script setting the location...);
   // `userGesture` says a user's click or key press led to it. Returns whether
@@ -47,6 +50,10 @@ class SimWebEngine final : public ui::WebEngine {
   bool redirect(const std::string& url);
   void finishLoad();
   void failLoad(ErrorPtr error);
+  // The page's process ends (a crash, say): the load under way, the page and
+  // its pending scripts go without a word, and the client hears why.
+  void endProcess(ui::PageProcessEnd why);
+  int terminations() const { return terminations_; }
   // Loads finish by themselves on the pass after they start.
   void setAutoFinish(bool v) { autoFinish_ = v; }
   // Loads start this many seconds later instead of on the next pass.
@@ -89,6 +96,8 @@ class SimWebEngine final : public ui::WebEngine {
   std::function<std::string(const std::string&)> scripts_;
   std::vector<std::string> evaluated_;
   unsigned long generation_ = 0;
+  int terminations_ = 0;
+  int clearings_ = 0;
 };
 
 }  // namespace flumora::sim

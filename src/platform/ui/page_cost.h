@@ -20,6 +20,10 @@ struct PageCost {
   // an engine may answer a little after it is asked), or negative when it
   // is as of now.
   double processorMeasuredAt = -1;
+  // How long the page's process has left the engine's question for its
+  // time unanswered (0 when none is open): a process that answers nothing
+  // for seconds is hung, its page spinning or blocked.
+  double unansweredSeconds = 0;
 };
 
 // An engine that measures its pages implements this beside ui::WebEngine.

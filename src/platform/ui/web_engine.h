@@ -48,6 +48,11 @@ enum DataDetectorTypes : unsigned {
 // show) is handed to another program.
 enum class WebContentSource { Application, Outside };
 
+// Why the process that showed a view's page ended: it crashed, the system
+// or the engine ended it for its memory, or the program ended it
+// (WebEngine::terminatePageProcess).
+enum class PageProcessEnd { Crashed, ExceededMemory, Terminated };
+
 struct WebViewSettings {
   bool scalesPageToFit = false;
   unsigned dataDetectorTypes = DataDetectorPhoneNumber;
@@ -78,6 +83,9 @@ class WebEngineClient {
   virtual void engineDidCommitLoad(const net::UrlRequest& request) = 0;
   virtual void engineDidFinishLoad() = 0;
   virtual void engineDidFailLoad(ErrorPtr error) = 0;
+  // The process showing the page has ended: the view shows nothing (and
+  // runs nothing) until its next load.
+  virtual void enginePageProcessDidEnd(PageProcessEnd why) = 0;
 };
 
 class WebEngine {
@@ -96,6 +104,15 @@ class WebEngine {
   virtual bool canGoForward() const = 0;
   virtual bool isLoading() const = 0;
   virtual void applySettings(const WebViewSettings& settings) = 0;
+  // Ends the process that shows the page (a page that hangs or costs too
+  // much), reported to the client as any end is. Engines without processes
+  // report it all the same.
+  virtual void terminatePageProcess() = 0;
+  // Forgets what the pages of this view's compartment stored (local and
+  // session storage, IndexedDB, the Cache API, service workers, the memory
+  // cache), for every view of that compartment. Only for content from
+  // outside: the application's own pages keep theirs.
+  virtual void clearWebsiteData() = 0;
 };
 
 }  // namespace flumora::ui

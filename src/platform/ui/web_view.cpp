@@ -74,6 +74,12 @@ void WebView::stopLoading() {
 bool WebView::canGoBack() const { return engine_ && engine_->canGoBack(); }
 bool WebView::canGoForward() const { return engine_ && engine_->canGoForward(); }
 bool WebView::isLoading() const { return engine_ && engine_->isLoading(); }
+void WebView::terminatePageProcess() {
+  if (engine_) engine_->terminatePageProcess();
+}
+void WebView::clearWebsiteData() {
+  if (engine_ && source_ == WebContentSource::Outside) engine_->clearWebsiteData();
+}
 
 void WebView::applySettings() {
   settings_.scrollEnabled = scrollView_->isScrollEnabled();
@@ -143,6 +149,12 @@ void WebView::engineDidFailLoad(ErrorPtr error) {
   auto keep = weak_from_this().lock();
   if (delegate_ && delegate_->implements(WebViewCallback::DidFailLoad))
     delegate_->didFailLoad(*this, error);
+}
+
+void WebView::enginePageProcessDidEnd(PageProcessEnd why) {
+  auto keep = weak_from_this().lock();
+  if (delegate_ && delegate_->implements(WebViewCallback::PageProcessDidEnd))
+    delegate_->pageProcessDidEnd(*this, why);
 }
 
 }  // namespace flumora::ui

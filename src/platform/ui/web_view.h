@@ -26,7 +26,13 @@ inline constexpr long kWebKitErrorFrameLoadInterrupted = 102;
 inline constexpr std::string_view kWebLoadCancelledDomain = kUrlErrorDomain;
 inline constexpr long kWebLoadCancelledCode = -999;
 
-enum class WebViewCallback { ShouldStartLoad, DidStartLoad, DidFinishLoad, DidFailLoad };
+enum class WebViewCallback {
+  ShouldStartLoad,
+  DidStartLoad,
+  DidFinishLoad,
+  DidFailLoad,
+  PageProcessDidEnd,
+};
 
 class WebViewDelegate : public OptionalCallbacks<WebViewCallback> {
  public:
@@ -43,6 +49,12 @@ class WebViewDelegate : public OptionalCallbacks<WebViewCallback> {
   virtual void didFailLoad(WebView& webView, ErrorPtr error) {
     (void)webView;
     (void)error;
+  }
+  // The process that showed the page has ended (crashed, ended for its
+  // memory, or by terminatePageProcess): the view is empty until its next load.
+  virtual void pageProcessDidEnd(WebView& webView, PageProcessEnd why) {
+    (void)webView;
+    (void)why;
   }
 };
 
@@ -74,6 +86,11 @@ class WebView : public View, private WebEngineClient {
   bool canGoBack() const;
   bool canGoForward() const;
   bool isLoading() const;
+  // Ends the process that shows the page (one that hangs or costs too
+  // much); the delegate hears of it as of any end of that process.
+  void terminatePageProcess();
+  // Forgets what pages of an outside compartment stored (see WebEngine).
+  void clearWebsiteData();
   // The request of the page being shown or loaded.
   const net::UrlRequest& request() const { return request_; }
 
@@ -108,6 +125,7 @@ class WebView : public View, private WebEngineClient {
   void engineDidCommitLoad(const net::UrlRequest& request) override { request_ = request; }
   void engineDidFinishLoad() override;
   void engineDidFailLoad(ErrorPtr error) override;
+  void enginePageProcessDidEnd(PageProcessEnd why) override;
   void applySettings();
   void reportMissingEngine();
 

@@ -402,6 +402,66 @@ TEST_F(BannerTest, PagesThatFailToRenderBackOffToo) {
   EXPECT_EQ(waitNow(), 60);
 }
 
+// Whatever ends the banner's page process (a crash, a memory kill, the
+// heavy-ad watch), the empty strip is hidden and the next ad comes a second
+// later; ends in a row wait as failures do.
+TEST_F(BannerTest, AnEndedPageProcessHidesTheStripAndBringsTheNextAd) {
+  server.respond("/ad", 200, "<p>ad</p>");
+  auto waitNow = [&] {
+    auto t = loader().reloadTimer();
+    return t && t->isValid() ? t->fireTime() - currentClock().monotonicSeconds() : 0;
+  };
+  load();
+  answerAd("/ad");
+  awaitSettled();
+  pageLoaded();
+  ASSERT_EQ(state(), kAdStateShowingAd);
+  ASSERT_FALSE(loader().webView()->isHidden());
+
+  engineOf(*loader().webView()).endProcess(ui::PageProcessEnd::Crashed);
+  EXPECT_TRUE(loader().webView()->isHidden()) << "a blank or frozen strip";
+  EXPECT_EQ(state(), kAdStateFailed);
+  EXPECT_EQ(waitNow(), AdObjectPrivate::kRecoverySeconds);
+  EXPECT_TRUE(events->codes.empty()) << "the ad was received; nothing failed to come";
+
+  env.advance(AdObjectPrivate::kRecoverySeconds);
+  awaitBuildPage();
+  // It ends again while the next ad is built: the build fails, and the next
+  // end in a row waits as a failure does.
+  engineOf(*loader().buildAdWebView()).endProcess(ui::PageProcessEnd::ExceededMemory);
+  EXPECT_FALSE(loader().buildAdWebView());
+  EXPECT_EQ(state(), kAdStateFailed);
+  EXPECT_EQ(events->codes, std::vector<long>{AdRequestErrorNetwork});
+  EXPECT_EQ(waitNow(), 2 * AdSettings::current().fallbackReloadInterval);
+
+  env.advance(waitNow());
+  awaitBuildPage();
+  answerAd("/ad");
+  awaitSettled();
+  pageLoaded();
+  EXPECT_EQ(state(), kAdStateShowingAd);
+  EXPECT_FALSE(loader().webView()->isHidden());
+}
+
+// What an ad stored goes when the next ad takes its place.
+TEST_F(BannerTest, EachAdStartsWithoutTheStoredDataOfTheAdBefore) {
+  server.respond("/ad", 200, "<p>ad</p>");
+  auto& engine = engineOf(*loader().webView());
+  load();
+  answerAd("/ad");
+  awaitSettled();
+  ASSERT_EQ(state(), kAdStateRenderingAd);
+  EXPECT_EQ(engine.websiteDataClearings(), 1);
+  pageLoaded();
+  EXPECT_EQ(engine.websiteDataClearings(), 1) << "cleared under the ad on show";
+  env.advance(1);
+  banner->loadRequest(AdRequest::request());
+  awaitBuildPage();
+  answerAd("/ad");
+  awaitSettled();
+  EXPECT_EQ(engine.websiteDataClearings(), 2);
+}
+
 TEST_F(BannerTest, ScriptHostDownRetriesOrBuildsFromTheCopyOnDisk) {
   server.respond(kScriptPath, 503, "");
   banner->loadRequest(AdRequest::request());

@@ -23,6 +23,38 @@ TEST(AdHeavyAdWatch, NetworkCountsFromTheAdsStartOnly) {
   EXPECT_EQ(*why, "4.0 MiB of network");
 }
 
+// A page whose process does not answer is hung, whether it answered before
+// or never did; an answer a moment late is no hang.
+TEST(AdHeavyAdWatch, APageThatLeavesTheQuestionUnansweredIsHung) {
+  struct Case {
+    const char* what;
+    double seconds;  // measured so far (negative: never answered)
+    double unanswered;
+    bool hung;
+  } cases[] = {
+      {"answering", 2, 0, false},
+      {"a moment late", 2, AdHeavyAdWatch::kUnansweredLimit - 0.5, false},
+      {"stopped answering", 2, AdHeavyAdWatch::kUnansweredLimit, true},
+      {"never answered", -1, 9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdHeavyAdWatch watch;
+    watch.start(cost(0, c.seconds < 0 ? -1 : 1));
+    ui::PageCost now = cost(0, c.seconds, 5);
+    now.unansweredSeconds = c.unanswered;
+    auto why = watch.check(now, 10);
+    EXPECT_EQ(bool(why), c.hung) << why.value_or("");
+    if (why) {
+      EXPECT_NE(why->find("no answer from its page"), std::string::npos) << *why;
+    }
+    // An open question keeps the samples coming at the full pace.
+    if (!why && c.unanswered > 0) {
+      EXPECT_EQ(watch.nextInterval(), AdHeavyAdWatch::kSampleInterval);
+    }
+  }
+}
+
 TEST(AdHeavyAdWatch, ProcessorTimeInAnyThirtySecondsOrInAll) {
   struct Case {
     const char* what;

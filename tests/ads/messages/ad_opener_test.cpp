@@ -109,7 +109,7 @@ TEST_F(AdOpenerTest, NothingIsPresentedWithoutAViewControllerOrFactory) {
   opener.setViewController(nullptr);
   opener.openBrowserToURL(Url::fromString("http://l.example/"), 1);
   opener.openWebAppWithHTML("<p/>", 1);
-  opener.openEmailComposer(Url::fromString("mailto:a@example.org"));
+  opener.openEmailComposer(Url::fromString("mailto:a@example.org"), true);
   EXPECT_TRUE(factory->screens.empty());
   EXPECT_TRUE(loader.tracked.empty());
 
@@ -117,6 +117,17 @@ TEST_F(AdOpenerTest, NothingIsPresentedWithoutAViewControllerOrFactory) {
   AdScreenFactory::setShared(nullptr);
   opener.openWebApp(Url::fromString("http://l.example/"), 1);
   EXPECT_TRUE(loader.tracked.empty());
+}
+
+// The composer covers the application like a screen: a page's mailto
+// without a press opens nothing and pings no click URL.
+TEST_F(AdOpenerTest, TheComposerNeedsAPress) {
+  opener.openEmailComposer(Url::fromString("mailto:a@example.org"), false);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_TRUE(loader.tracked.empty());
+  opener.openEmailComposer(Url::fromString("mailto:a@example.org"), true);
+  EXPECT_NE(dynamic_cast<ui::MailComposeViewController*>(root->presentedViewController()), nullptr);
+  EXPECT_EQ(loader.tracked.size(), 1u);
 }
 
 TEST_F(AdOpenerTest, LeavesTheApplicationOnlyForAUsersActionAndAnAllowedScheme) {
@@ -219,7 +230,7 @@ TEST_F(AdOpenerTest, MailtoFieldsAndUnsafeAddresses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    opener.openEmailComposer(Url::fromString(c.url));
+    opener.openEmailComposer(Url::fromString(c.url), true);
     auto* composer = dynamic_cast<ui::MailComposeViewController*>(root->presentedViewController());
     ASSERT_NE(composer, nullptr);
     ui::MailMessage m = composer->message();

@@ -39,7 +39,7 @@ class AdWebViewDelegatePingTest : public AdDelegateTest {
 
 TEST_F(AdWebViewDelegatePingTest, ClickPingsCarrySignalsAndTrackingPingsDoNot) {
   std::string signals;
-  ASSERT_TRUE(ad_gmcs("T1", signals));
+  ASSERT_TRUE(ad_gmcs("T1", std::nullopt, signals));  // the view was not pressed
   // A click followed at once by a tracking message: both pings arrive.
   navigate(*view, "admsg://any/click?u=" + escaped("/c?ai=T1&x=1"));
   navigate(*view, "admsg://other/httpTrack?u=" + escaped("/t?ai=T1"));
@@ -53,6 +53,22 @@ TEST_F(AdWebViewDelegatePingTest, ClickPingsCarrySignalsAndTrackingPingsDoNot) {
   EXPECT_EQ(click.rfind("ai=T1&x=1&sg1p", 0), 0u) << click;
   EXPECT_EQ(click.find('=', std::string("ai=T1&x=1&").size()), std::string::npos)
       << "signals are a bare item: " << click;
+}
+
+// A click a page sends carries a press only when its own view was pressed:
+// a press on another ad moments before says nothing of it.
+TEST_F(AdWebViewDelegatePingTest, AClickCarriesOnlyItsOwnViewsPress) {
+  auto other = std::make_shared<AdWebView>();
+  other->notePress();
+  navigate(*view, "admsg://any/click?u=" + escaped("/c1?ai=T1"));
+  ASSERT_TRUE(waitForRequests(1));
+  view->notePress();
+  navigate(*view, "admsg://any/click?u=" + escaped("/c2?ai=T1"));
+  ASSERT_TRUE(waitForRequests(2));
+  std::map<std::string, std::string> byPath;
+  for (const auto& r : server.requests()) byPath[r.path] = r.query.value_or("");
+  EXPECT_EQ(byPath["/c1"].rfind("ai=T1&sg1p0t", 0), 0u) << byPath["/c1"];
+  EXPECT_EQ(byPath["/c2"].rfind("ai=T1&sg1p1d", 0), 0u) << byPath["/c2"];
 }
 
 TEST_F(AdWebViewDelegatePingTest, NoClickStringNoSignalsAndNoURLNoPing) {

@@ -338,9 +338,13 @@ TEST_F(AdWebViewDelegateTest, TheBuildPageMaySendOnlyItsThreeAnswers) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "s"), 0);  // its "log" was not written
 }
 
-TEST_F(AdWebViewDelegateTest, MailtoGoesToTheComposer) {
+TEST_F(AdWebViewDelegateTest, MailtoGoesToTheComposerOnlyForAPress) {
   delegate->setViewController(root.get());
   EXPECT_FALSE(navigate(*view, "mailto:ads@example.org?subject=Hi", NavigationType::LinkClicked));
+  EXPECT_EQ(root->presentedViewController(), nullptr) << "a composer without a press";
+  view->notePress();
+  EXPECT_FALSE(
+      navigate(*view, "mailto:ads@example.org?subject=Hi", NavigationType::LinkClicked, true));
   auto* composer = dynamic_cast<ui::MailComposeViewController*>(root->presentedViewController());
   ASSERT_NE(composer, nullptr);
   EXPECT_EQ(composer->message().subject, "Hi");

@@ -107,6 +107,19 @@ TEST_F(WebAppTest, TheSpinnerIsCentredUntilTheFirstPageAndTheCloseButtonSitsTopL
   EXPECT_EQ(menu->presentedViewController(), content.get());
 }
 
+// A screen whose page's process ended (crashed, killed for its memory) would
+// stay empty over the application: it closes.
+TEST_F(WebAppTest, AScreenWhosePageProcessEndedCloses) {
+  screen->load(url("http://127.0.0.1:47821/webapp/1"));
+  present(*screen, *content);
+  engine().finishLoad();
+  ASSERT_TRUE(screen->isPresented());
+  engine().endProcess(ui::PageProcessEnd::ExceededMemory);
+  env.advance(1);
+  EXPECT_FALSE(screen->isPresented());
+  EXPECT_EQ(menu->presentedViewController(), content.get());
+}
+
 TEST_F(WebAppTest, OnShowReachesThePageOnceAfterItLoadedAndOnHideAtEachDisappearance) {
   screen->load(url("http://127.0.0.1:47821/webapp/1"));
   present(*screen, *content);

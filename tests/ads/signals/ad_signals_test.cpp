@@ -13,29 +13,31 @@ namespace {
 
 const std::regex kUnreserved("[A-Za-z0-9._~-]+");
 
-TEST(AdSignals, ClickTextSaysWhetherAndWhenARealPressCame) {
+// The click text tells a press on the clicked view, and how long before;
+// presses elsewhere (counted for the request text) say nothing of it.
+TEST(AdSignals, ClickTextSaysWhetherAndWhenTheClickedViewWasPressed) {
   sim::Environment env;
   AdSignals signals;
   std::string out;
-  EXPECT_FALSE(signals.clickSignals("", out));  // no ticket: nothing appended
+  EXPECT_FALSE(signals.clickSignals("", 0.2, out));  // no ticket: nothing appended
   EXPECT_TRUE(out.empty());
 
-  // Page "touch" messages are counted but are no press.
+  // Page "touch" messages are counted but are no press, and neither is a
+  // press on another ad.
   signals.recordPageTouch(10, 20, -1);
   signals.recordPageTouch(-1, -1, -1);
-  ASSERT_TRUE(signals.clickSignals("T1", out));
-  EXPECT_EQ(out, "sg1p0t2");
-  EXPECT_EQ(signals.pressCount(), 0u);
-
   signals.recordPress();
-  env.advance(0.75);
-  ASSERT_TRUE(signals.clickSignals("T1", out));
+  ASSERT_TRUE(signals.clickSignals("T1", std::nullopt, out));
+  EXPECT_EQ(out, "sg1p0t2");
+  EXPECT_EQ(signals.pressCount(), 1u);
+
+  ASSERT_TRUE(signals.clickSignals("T1", 0.75, out));
   EXPECT_EQ(out, "sg1p1d750t2");
   EXPECT_TRUE(std::regex_match(out, kUnreserved));
 
-  // A new request starts the page-touch count again; presses stay.
+  // A new request starts the page-touch count again.
   signals.recordRequest(4, "ads-sdk-i-v4.1.1");
-  ASSERT_TRUE(signals.clickSignals("T2", out));
+  ASSERT_TRUE(signals.clickSignals("T2", 0.75, out));
   EXPECT_EQ(out, "sg1p1d750t0");
 }
 
@@ -63,7 +65,7 @@ TEST(AdSignals, EntryPointsReachTheSharedModule) {
   EXPECT_EQ(shared.pageTouchCount(), touches + 1);
   ad_gig(4, "ads-sdk-i-v4.1.1");
   std::string click;
-  EXPECT_TRUE(ad_gmcs("ai1", click));
+  EXPECT_TRUE(ad_gmcs("ai1", std::nullopt, click));
   EXPECT_NE(click.find("t0"), std::string::npos);
   std::string request;
   EXPECT_EQ(ad_gmrs(request), 1);

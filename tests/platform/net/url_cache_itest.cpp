@@ -62,6 +62,27 @@ TEST_F(SharedCache, PoliciesReadTheSharedCache) {
   EXPECT_EQ(hit->events, (Events{"send /page", "response 200", "data", "finish"}));
 }
 
+// Outside content (an ad, a ping) neither fills the application's cache nor
+// is answered from it.
+TEST_F(SharedCache, OutsideContentStaysOutOfTheSharedCache) {
+  auto outside = [&](CachePolicy policy) {
+    auto r = std::make_shared<Recorder>();
+    UrlRequest request(server.url("/page"), policy);
+    request.setOutsideContent(true);
+    auto c = UrlConnection::connectionWithRequest(request, r);
+    EXPECT_TRUE(runLoopUntil([&] { return r->ended; }));
+    return r;
+  };
+  auto first = outside(CachePolicy::UseProtocolCachePolicy);
+  EXPECT_EQ(first->events, (Events{"send /page", "response 200", "data", "finish"}));
+  EXPECT_EQ(UrlCache::sharedUrlCache()->currentMemoryUsage(), 0u);
+
+  load(server.url("/page"), CachePolicy::UseProtocolCachePolicy);  // the application's own copy
+  size_t before = server.requests().size();
+  outside(CachePolicy::ReturnCacheDataElseLoad);
+  EXPECT_EQ(server.requests().size(), before + 1) << "answered from the application's cache";
+}
+
 TEST_F(SharedCache, RefusedOrZeroCapacityStoresNothing) {
   load(server.url("/page"), CachePolicy::ReloadIgnoringLocalCacheData, /*refuseCache=*/true);
   auto miss = load(server.url("/page"), CachePolicy::ReturnCacheDataDontLoad);

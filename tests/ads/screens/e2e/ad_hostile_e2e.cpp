@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit/webkit.h>
 
 #include <fstream>
 #include <string>
@@ -26,6 +27,8 @@
 #include "ads_world.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
+#include "platform/gtk/page_process_messages.h"
+#include "platform/gtk/web_engine_gtk.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/window.h"
 #include "social/socialnet.h"
@@ -90,6 +93,92 @@ long applicationMemoryKiB() {
     }
   }
   return kib;
+}
+
+// The web engine's widget behind a web view.
+GtkWidget* widgetOf(ui::WebView& web) {
+  auto* engine = dynamic_cast<gtk::GtkWebEngine*>(web.engine());
+  return engine ? engine->widget() : nullptr;
+}
+
+// The dialogs the engine draws inside a view (its sign-in and script
+// dialogs are widgets of the view itself, not windows).
+std::vector<std::string> dialogsIn(GtkWidget* widget) {
+  std::vector<std::string> found;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    std::string type = G_OBJECT_TYPE_NAME(c);
+    if (type.find("Dialog") != std::string::npos) found.push_back(type);
+    for (std::string& inner : dialogsIn(c)) found.push_back(std::move(inner));
+  }
+  return found;
+}
+
+// The application's windows other than its own main window: a print
+// dialog, a full-screen page.
+std::vector<std::string> otherWindows(GtkWindow* main) {
+  std::vector<std::string> found;
+  GListModel* all = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(all, i));
+    if (window != main && gtk_widget_get_visible(GTK_WIDGET(window)))
+      found.push_back(G_OBJECT_TYPE_NAME(window));
+    if (window == main && gtk_window_is_fullscreen(window)) found.push_back("full screen");
+    g_object_unref(window);
+  }
+  return found;
+}
+
+std::string clipboardText() {
+  GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+  struct Read {
+    bool done = false;
+    std::string text;
+  } read;
+  gdk_clipboard_read_text_async(
+      clipboard, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* r = static_cast<Read*>(p);
+        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+        r->text = text ? text : "";
+        g_free(text);
+        r->done = true;
+      },
+      &read);
+  EXPECT_TRUE(waitFor([&] { return read.done; }, 5)) << "the clipboard did not answer";
+  return read.text;
+}
+
+// The process showing a web view's page, found through our module in the
+// engine's page processes: it names its id as it sees it, which inside the
+// engine's sandbox is the last id of its line "NSpid:".
+pid_t pageProcessOf(ui::WebView& web) {
+  struct Ask {
+    bool done = false;
+    guint32 pid = 0;
+  } ask;
+  webkit_web_view_send_message_to_page(
+      WEBKIT_WEB_VIEW(widgetOf(web)), webkit_user_message_new(gtk::kProcessIdMessage, nullptr),
+      nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        auto* a = static_cast<Ask*>(p);
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (reply) {
+          g_variant_get(webkit_user_message_get_parameters(reply), "(u)", &a->pid);
+          g_object_unref(reply);
+        }
+        a->done = true;
+      },
+      &ask);
+  if (!waitFor([&] { return ask.done; }, 10) || !ask.pid) return 0;
+  for (const auto& [pid, info] : flumora::testing::processTree(getpid())) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) != 0) continue;
+      if (std::atol(line.substr(line.find_last_of(" \t") + 1).c_str()) == long(ask.pid)) return pid;
+    }
+  }
+  return 0;
 }
 
 struct Answer : social::SNRequestDelegate {
@@ -162,6 +251,12 @@ class HostileAd : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; }))
         << "no ad (state " << banner->loader()->state() << ")";
     settle(0.5);  // a click needs the ad to have been up a moment
+  }
+
+  // Whether the banner shows an ordinary ad (the stand-in's own creative), unhidden.
+  bool showsAnOrdinaryAd() {
+    return banner->loader()->state() == kAdStateShowingAd && !banner->webView()->isHidden() &&
+           evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 1 : 0") == "1";
   }
 
   // A real press on the element of a page.
@@ -318,6 +413,15 @@ TEST_F(HostileAd, AFloodOfPingsAndMessagesStaysBounded) {
   EXPECT_LE(appLog().count("flood ", from), 20u) << "log lines";
   EXPECT_LE(most - before, 150 * 1024) << "KiB more under the flood (" << before << " before)";
 
+  // The flood's budget was the flood's: the next ad's ping from its load
+  // handler arrives.
+  auto next = AdRequest::request();
+  next->setAdditionalParameters(
+      Dictionary{{"creative", Value("hostile-loadping")}, {"refresh", Value("none")}});
+  banner->loadRequest(next);
+  EXPECT_TRUE(waitFor([&] { return w.logged("/track/loadping") > 0; }, 15))
+      << "the next ad's load-time ping did not arrive";
+
   auto sn = social::Socialnet::initWithAppId("123456789012345", app::AppConfig::current().social);
   auto call = std::make_shared<Answer>();
   sn->requestWithGraphPath("answers/object", call);
@@ -403,6 +507,114 @@ TEST_F(HostileAd, AStoreClickThroughLeavesOnce) {
   size_t times = 0;
   for (const std::string& line : opened()) times += line.find("NimbusWeather") != std::string::npos;
   EXPECT_EQ(times, 1u);
+}
+
+// A creative that never returns from its script is ended within seconds of
+// its process leaving the watch's question unanswered, and the banner goes
+// on with the next ad in a fresh process.
+TEST_F(HostileAd, ASpinningAdIsEndedAndTheNextAdShown) {
+  size_t from = appLog().lines.size();
+  show("hostile-spin-once");
+  pid_t spinning = pageProcessOf(*banner->webView());
+  double start = g_get_monotonic_time() / 1e6;
+  ASSERT_TRUE(waitFor([&] { return appLog().count("no answer from its page", from) > 0; }, 40))
+      << "the spinning ad stayed";
+  EXPECT_LT(g_get_monotonic_time() / 1e6 - start, 20);
+  EXPECT_TRUE(waitFor([&] { return showsAnOrdinaryAd(); })) << "the next ad did not come";
+  if (spinning) {
+    EXPECT_NE(kill(spinning, 0), 0) << "the spinning process is still there";
+  }
+}
+
+// A page process killed from outside: the banner hides the empty strip and
+// shows an ad again, without waiting for its refresh.
+TEST_F(HostileAd, AKilledPageProcessLeavesNoBlankBanner) {
+  show("1");
+  pid_t process = pageProcessOf(*banner->webView());
+  ASSERT_GT(process, 0) << "the banner's page process was not found";
+  size_t from = appLog().lines.size();
+  ASSERT_EQ(kill(process, SIGKILL), 0);
+  ASSERT_TRUE(waitFor([&] { return appLog().count("process ended: it crashed", from) > 0; }, 10));
+  EXPECT_TRUE(waitFor([&] { return showsAnOrdinaryAd(); }))
+      << "the banner did not show an ad again";
+}
+
+// Script dialogs and printing without a press: nothing shows, the page is
+// not held up by them, and the next ad comes.
+TEST_F(HostileAd, DialogsAndPrintingShowNothingAndHoldNothingUp) {
+  GtkWindow* main = w.backend->toplevelOf(*w.delegate->window());
+  show("hostile-dialogs");
+  std::vector<std::string> seen;
+  bool through = waitFor(
+      [&] {
+        for (std::string& d : dialogsIn(widgetOf(*banner->webView()))) seen.push_back(d);
+        for (std::string& d : otherWindows(main)) seen.push_back(d);
+        return evaluate(*banner->webView(), "document.title").rfind("After dialogs", 0) == 0;
+      },
+      10);
+  EXPECT_TRUE(through) << "the page was held up: "
+                       << evaluate(*banner->webView(), "document.title");
+  EXPECT_EQ(evaluate(*banner->webView(), "document.title"), "After dialogs false null");
+  EXPECT_TRUE(seen.empty()) << "shown: " << seen.front();
+  auto request = AdRequest::request();
+  request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
+  banner->loadRequest(request);
+  EXPECT_TRUE(waitFor([&] { return showsAnOrdinaryAd(); })) << "the next ad did not come";
+}
+
+// A frame's server asks for a password with its own words: no sign-in
+// dialog in the banner.
+TEST_F(HostileAd, NoSignInDialogInTheBanner) {
+  show("hostile-signin");
+  std::vector<std::string> seen;
+  bool answered = waitFor(
+      [&] {
+        for (std::string& d : dialogsIn(widgetOf(*banner->webView()))) seen.push_back(d);
+        return evaluate(*banner->webView(), "document.title") == "Sign-in answered";
+      },
+      10);
+  EXPECT_TRUE(answered) << "the frame's sign-in was left open";
+  EXPECT_TRUE(seen.empty()) << "shown: " << seen.front();
+}
+
+// The application's own scripts in the page (after each load, and whenever
+// the page calls for an answer) lend it no gesture: no full screen, no
+// locked pointer, and the clipboard keeps what the user put there.
+TEST_F(HostileAd, OurScriptsLendTheAdNoGesture) {
+  GtkWindow* main = w.backend->toplevelOf(*w.delegate->window());
+  gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "the user's text");
+  show("hostile-doors");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (std::string& d : otherWindows(main)) seen.push_back(d);
+        std::string title = evaluate(*banner->webView(), "document.title");
+        return title.rfind("Doors ", 0) == 0 && std::atoi(title.c_str() + 6) >= 4;
+      },
+      15))
+      << "our scripts did not run in the page: " << evaluate(*banner->webView(), "document.title");
+  settle(1);
+  std::string title = evaluate(*banner->webView(), "document.title");
+  EXPECT_EQ(title.find("full"), std::string::npos) << title;
+  EXPECT_EQ(title.find("locked"), std::string::npos) << title;
+  EXPECT_TRUE(seen.empty()) << "shown: " << seen.front();
+  EXPECT_EQ(clipboardText(), "the user's text");
+}
+
+// What an ad stored (local storage, IndexedDB, the Cache API) is gone when
+// the next ad shows, even from the same server.
+TEST_F(HostileAd, NothingAnAdStoredOutlivesIt) {
+  show("hostile-store");
+  ASSERT_TRUE(waitFor(
+      [&] { return evaluate(*banner->webView(), "document.title").rfind("Stored", 0) == 0; }, 15));
+  ASSERT_EQ(evaluate(*banner->webView(), "document.title"), "Stored");
+  auto check = AdRequest::request();
+  check->setAdditionalParameters(
+      Dictionary{{"creative", Value("hostile-storecheck")}, {"refresh", Value("none")}});
+  banner->loadRequest(check);
+  ASSERT_TRUE(waitFor(
+      [&] { return evaluate(*banner->webView(), "document.title").rfind("Found", 0) == 0; }, 15));
+  EXPECT_EQ(evaluate(*banner->webView(), "document.title"), "Found null||");
 }
 
 }  // namespace
