@@ -118,8 +118,10 @@ class AdWebViewDelegate : public ui::WebViewDelegate,
   // calls the page's own functions), or it belongs to a load started for a
   // user's click.
   bool isUserAction(ui::WebView& webView, const ui::NavigationAction& action);
-  // A new ad is shown in the same page: its pings count from zero.
-  void countPingsAfresh() { pingsStarted_ = 0; }
+  // A new ad starts in the same view: its pings count from zero, and the
+  // pings of the ad before that are still running are abandoned, so that a
+  // server that leaves them hanging holds no connection the new ad needs.
+  void countPingsAfresh();
   // The web view as a shared object; empty for one nobody shares.
   static std::shared_ptr<ui::WebView> shared(ui::WebView& webView) {
     return std::static_pointer_cast<ui::WebView>(webView.weak_from_this().lock());

@@ -134,6 +134,12 @@ void AdWebViewDelegate::runAction(ui::WebView& webView, const Url& url,
   }
 }
 
+void AdWebViewDelegate::countPingsAfresh() {
+  pingsStarted_ = 0;
+  for (const auto& tracker : trackers_) tracker->reset();
+  trackers_.clear();
+}
+
 void AdWebViewDelegate::forgetEndedTrackers() {
   std::erase_if(trackers_, [](const auto& tracker) { return tracker->hasTracked(); });
 }

@@ -14,9 +14,10 @@ inline constexpr const char* kProcessorTimeMessage = "flumora.processor-time";
 // text, "" for undefined, null or an exception).
 inline constexpr const char* kEvaluateMessage = "flumora.evaluate";
 
-// Asked of a page: answered with (u the process's id as it sees itself,
-// which inside a sandbox is its id in the sandbox's namespace). Tests use it
-// to find a page's process among the engine's.
+// Asked of a page: answered with (us the process's id as it sees itself and
+// its process-id namespace, "pid:[inode]"): inside a sandbox the id is the
+// one in the sandbox's namespace, which each process may have of its own.
+// Tests use it to find a page's process among the engine's.
 inline constexpr const char* kProcessIdMessage = "flumora.process-id";
 
 }  // namespace flumora::gtk

@@ -56,9 +56,12 @@ gboolean messageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
   }
   if (g_strcmp0(name, flumora::gtk::kProcessIdMessage) == 0) {
+    char* space = g_file_read_link("/proc/self/ns/pid", nullptr);
     webkit_user_message_send_reply(
-        message, webkit_user_message_new(flumora::gtk::kProcessIdMessage,
-                                         g_variant_new("(u)", guint32(getpid()))));
+        message,
+        webkit_user_message_new(flumora::gtk::kProcessIdMessage,
+                                g_variant_new("(us)", guint32(getpid()), space ? space : "")));
+    g_free(space);
     return TRUE;
   }
   if (g_strcmp0(name, flumora::gtk::kProcessorTimeMessage) != 0) return FALSE;

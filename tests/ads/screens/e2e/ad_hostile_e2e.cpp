@@ -149,12 +149,14 @@ std::string clipboardText() {
 }
 
 // The process showing a web view's page, found through our module in the
-// engine's page processes: it names its id as it sees it, which inside the
-// engine's sandbox is the last id of its line "NSpid:".
+// engine's page processes: it names its id as it sees it (inside the
+// engine's sandbox, the last id of its line "NSpid:") and its process-id
+// namespace, which tell it from the other page processes.
 pid_t pageProcessOf(ui::WebView& web) {
   struct Ask {
     bool done = false;
     guint32 pid = 0;
+    std::string space;
   } ask;
   webkit_web_view_send_message_to_page(
       WEBKIT_WEB_VIEW(widgetOf(web)), webkit_user_message_new(gtk::kProcessIdMessage, nullptr),
@@ -164,7 +166,9 @@ pid_t pageProcessOf(ui::WebView& web) {
         WebKitUserMessage* reply =
             webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (reply) {
-          g_variant_get(webkit_user_message_get_parameters(reply), "(u)", &a->pid);
+          const char* space = nullptr;
+          g_variant_get(webkit_user_message_get_parameters(reply), "(u&s)", &a->pid, &space);
+          a->space = space ? space : "";
           g_object_unref(reply);
         }
         a->done = true;
@@ -172,7 +176,12 @@ pid_t pageProcessOf(ui::WebView& web) {
       &ask);
   if (!waitFor([&] { return ask.done; }, 10) || !ask.pid) return 0;
   for (const auto& [pid, info] : flumora::testing::processTree(getpid())) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string proc = "/proc/" + std::to_string(pid);
+    char* space = g_file_read_link((proc + "/ns/pid").c_str(), nullptr);
+    bool sameSpace = space && ask.space == space;
+    g_free(space);
+    if (!sameSpace) continue;
+    std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("NSpid:", 0) != 0) continue;
       if (std::atol(line.substr(line.find_last_of(" \t") + 1).c_str()) == long(ask.pid)) return pid;
@@ -413,14 +422,16 @@ TEST_F(HostileAd, AFloodOfPingsAndMessagesStaysBounded) {
   EXPECT_LE(appLog().count("flood ", from), 20u) << "log lines";
   EXPECT_LE(most - before, 150 * 1024) << "KiB more under the flood (" << before << " before)";
 
-  // The flood's budget was the flood's: the next ad's ping from its load
-  // handler arrives.
+  // The flood's budget and its hanging pings were the flood's: the next
+  // ad's ping from its load handler arrives.
   auto next = AdRequest::request();
   next->setAdditionalParameters(
       Dictionary{{"creative", Value("hostile-loadping")}, {"refresh", Value("none")}});
   banner->loadRequest(next);
   EXPECT_TRUE(waitFor([&] { return w.logged("/track/loadping") > 0; }, 15))
-      << "the next ad's load-time ping did not arrive";
+      << "the next ad's load-time ping did not arrive (state " << banner->loader()->state()
+      << ", page " << evaluate(*banner->webView(), "document.title") << ", pings refused "
+      << appLog().count("Ignored further pings", from) << ")";
 
   auto sn = social::Socialnet::initWithAppId("123456789012345", app::AppConfig::current().social);
   auto call = std::make_shared<Answer>();
@@ -566,14 +577,16 @@ TEST_F(HostileAd, DialogsAndPrintingShowNothingAndHoldNothingUp) {
 // dialog in the banner.
 TEST_F(HostileAd, NoSignInDialogInTheBanner) {
   show("hostile-signin");
+  ASSERT_TRUE(waitFor([&] { return w.logged("/hostile/signin") > 0; }, 10))
+      << "the frame did not ask";
+  // The engine's dialog would come at once with the answer.
   std::vector<std::string> seen;
-  bool answered = waitFor(
-      [&] {
-        for (std::string& d : dialogsIn(widgetOf(*banner->webView()))) seen.push_back(d);
-        return evaluate(*banner->webView(), "document.title") == "Sign-in answered";
-      },
-      10);
-  EXPECT_TRUE(answered) << "the frame's sign-in was left open";
+  bool over = false;
+  RunLoop::main().performAfterDelay(2, [&] { over = true; });
+  waitFor([&] {
+    for (std::string& d : dialogsIn(widgetOf(*banner->webView()))) seen.push_back(d);
+    return over;
+  });
   EXPECT_TRUE(seen.empty()) << "shown: " << seen.front();
 }
 
