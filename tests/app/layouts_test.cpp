@@ -84,8 +84,9 @@ TEST(Layouts, EveryScreenKeepsItsButtonsApartOnScreenAndFingerSizedWhereThereIsR
         EXPECT_GE(f.height(), c.least) << what;
         for (const Rect& o : seen) EXPECT_TRUE(apart(f, o)) << what << " lies over another";
         // Nothing of the screen under the banner strip, where there is a banner.
-        if (layout.banner)
+        if (layout.banner) {
           EXPECT_TRUE(apart(f, bannerFrameIn(c.size))) << what << " under the banner";
+        }
         seen.push_back(f);
       }
     }

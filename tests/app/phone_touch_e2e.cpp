@@ -141,7 +141,8 @@ void expectFingerTargets(const ui::View& root, ui::Size window, double least) {
 }
 
 // Every push button the toolkit tells assistive technology of (the role it
-// reads over AT-SPI, measured where the toolkit placed it in the window):
+// reads over AT-SPI, measured where the toolkit placed it in the window's
+// content, `top`):
 // at least `least` points on each side and inside the window. Returns what
 // was measured, for the report: "name WxH".
 std::vector<std::string> expectAccessibleButtons(GtkWidget* top, double least) {
@@ -181,9 +182,10 @@ void expectWholeTitles(const ui::View& root) {
     if (v.kind() == ui::ViewKind::Button) {
       auto& b = static_cast<const ui::Button&>(v);
       double width = v.bounds().width();
-      if (!b.currentTitle().empty())
+      if (!b.currentTitle().empty()) {
         EXPECT_LE(gtk::drawnLineWidth(b.currentTitle(), b.font(), width), width + 0.5)
             << "\"" << b.currentTitle() << "\" is cut in " << width << " points";
+      }
     }
     for (const auto& s : v.subviews()) walk(*s);
   };
@@ -259,7 +261,8 @@ class PhoneTouch : public ::testing::Test {
   void checkTargets(const char* where) {
     GtkWidget* top = toplevel();
     ASSERT_TRUE(top);
-    std::vector<std::string> seen = expectAccessibleButtons(top, 44);
+    std::vector<std::string> seen =
+        expectAccessibleButtons(gtk_window_get_child(GTK_WINDOW(top)), 44);
     std::string list;
     for (const std::string& s : seen) list += " " + s;
     std::printf("push buttons %s (%zu):%s\n", where, seen.size(), list.c_str());
@@ -441,6 +444,7 @@ TEST_F(PhoneTouch, AFingerOnTheBannersLinkIsARealPressAndItsLandingPageShowsOnWh
   EXPECT_EQ(clicks, 1u);
   EXPECT_EQ(w.logged("/click", "&sg1p1d"), 1u) << "the click does not carry a real press";
   settle(1);
+  checkTargets("on the landing page");  // its close control among them
   auto [light, dark] = lightAndDark(picture("landing"));
   EXPECT_GT(light, 0.5) << "the landing page is not on white";
   EXPECT_LT(dark, 0.3) << "the landing page shows on black";
