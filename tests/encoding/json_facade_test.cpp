@@ -5,7 +5,6 @@
 
 #include "encoding/json.h"
 #include "json_test_support.h"
-#include "platform/core/log.h"
 
 using namespace flumora;
 using namespace flumora::encoding;
@@ -16,13 +15,13 @@ namespace {
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = setLogSink([this](std::string_view line) { lines.emplace_back(line); });
+    previous_ = setJsonLogSink([this](std::string_view line) { lines.emplace_back(line); });
   }
-  ~LogCapture() { setLogSink(previous_); }
+  ~LogCapture() { setJsonLogSink(previous_); }
   std::vector<std::string> lines;
 
  private:
-  LogSink previous_;
+  JsonLogSink previous_;
 };
 
 TEST(QVJSONFacade, KeepsACopyOfTheLastFailureAndHandsOutItsOutermostError) {
