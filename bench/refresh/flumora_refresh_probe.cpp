@@ -1,6 +1,7 @@
-// The application's banner alone: a 320x50 window whose screen carries the
-// banner as the application attaches it, against the ad network named by a
-// configuration file. It prints "shown N" each time an ad has shown (the
+// The application's banner alone: a 320x50 window on the application's
+// toolkit backend whose screen carries the banner as the application
+// attaches it, against the ad network named by a configuration file. It
+// prints "shown N" each time an ad has shown (the
 // first load, then each refresh the loader makes by itself), and runs until
 // it is stopped.
 //
@@ -15,8 +16,8 @@
 #include "ads/foundation/ad_delegates.h"
 #include "app/app_config.h"
 #include "app/banner_attachment.h"
+#include "platform/core/run_loop.h"
 #include "platform/gtk/gtk_backend.h"
-#include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -33,25 +34,6 @@ struct Shown : AdBannerViewDelegate {
   int count = 0;
 };
 
-struct BannerOnly : ui::ApplicationDelegate {
-  BannerOnly() : ui::ApplicationDelegate({ui::ApplicationCallback::DidFinishLaunching}) {}
-
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<ui::ViewController> screen;
-  std::shared_ptr<AdBannerView> banner;
-  std::shared_ptr<Shown> shown = std::make_shared<Shown>();
-
-  bool didFinishLaunchingWithOptions(const Dictionary&) override {
-    window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 50));
-    screen = std::make_shared<ui::ViewController>("banner");
-    window->setRootViewController(screen);
-    window->makeKeyAndVisible();
-    banner = app::attachBanner(*screen);
-    banner->setDelegate(shown);
-    return true;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +42,18 @@ int main(int argc, char** argv) {
   app::AppConfig::setCurrent(app::AppConfig::load(argv[1], &problems));
   for (const ErrorPtr& p : problems)
     std::fprintf(stderr, "%s\n", std::string(p->localizedDescription()).c_str());
-  char* programOnly[] = {argv[0], nullptr};
-  return gtk::runApplication(1, programOnly, [] { return std::make_shared<BannerOnly>(); });
+  // The toolkit backend without the application around it: the application
+  // starts a page process for its menu early, which a banner alone would
+  // leave idle beside it.
+  auto backend = std::make_shared<gtk::GtkBackend>();
+  ui::Backend::install(backend);
+  auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 50));
+  auto screen = std::make_shared<ui::ViewController>("banner");
+  window->setRootViewController(screen);
+  window->makeKeyAndVisible();
+  auto shown = std::make_shared<Shown>();
+  auto banner = app::attachBanner(*screen);
+  banner->setDelegate(shown);
+  RunLoop::main().run();
+  return 0;
 }

@@ -305,8 +305,16 @@ void Tour::planSoakPoint() {
 void Tour::clickBanner(Step then) {
   lastClick_ = now();
   VantreoViewController& menu = menu_;
-  // The click lands on whatever the banner shows, so it waits for an ad.
-  waitFor([&menu] { return bannerShown(menu); }, now() + options_.pageTimeout,
+  // The click lands on whatever the banner shows, so it waits for an ad, and
+  // for a fresh one: a refresh that replaces the ad while the click is on
+  // its way takes the click with the old page.
+  std::shared_ptr<AdBannerView> before = menu.bannerView();
+  double shownAt = before ? before->loader()->timeLastLoaded() : 0;
+  auto freshAd = [&menu, shownAt] {
+    std::shared_ptr<AdBannerView> banner = menu.bannerView();
+    return bannerShown(menu) && banner && banner->loader()->timeLastLoaded() != shownAt;
+  };
+  waitFor(freshAd, now() + options_.pageTimeout + AdSettings::current().refreshFloor,
           [this, &menu, then](bool shown) {
             std::shared_ptr<AdBannerView> banner = menu.bannerView();
             if (!shown || !banner || !banner->superview()) {
