@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "app/content_sites.h"
+#include "options.h"
 #include "process_use.h"
 #include "scratch_home.h"
 #include "support/service_process.h"
@@ -117,27 +117,10 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-bool knownArguments(int argc, char** argv) {
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc ||
-        (std::strcmp(argv[i], "--idle-seconds") != 0 &&
-         std::strcmp(argv[i], "--covered-seconds") != 0 && std::strcmp(argv[i], "--refresh") != 0 &&
-         std::strcmp(argv[i], "--rounds") != 0))
-      return false;
-  }
-  return true;
-}
-
-int option(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(0, std::atoi(argv[i + 1]));
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!knownArguments(argc, argv)) {
+  if (!onlyOptions(argc, argv, {"--idle-seconds", "--covered-seconds", "--refresh", "--rounds"})) {
     std::printf(
         "usage: idle_bench [--idle-seconds N] [--covered-seconds N] [--refresh N] [--rounds N]\n");
     return 2;

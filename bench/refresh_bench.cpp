@@ -21,13 +21,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "process_use.h"
 #include "scratch_home.h"
 #include "support/service_process.h"
@@ -87,34 +87,18 @@ bool refreshWindow(std::vector<std::string> argv, int refreshes, int interval, W
   return ok;
 }
 
-bool knownArguments(int argc, char** argv) {
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc ||
-        (std::strcmp(argv[i], "--refreshes") != 0 && std::strcmp(argv[i], "--rounds") != 0 &&
-         std::strcmp(argv[i], "--interval") != 0))
-      return false;
-  }
-  return true;
-}
-
-int option(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!knownArguments(argc, argv)) {
+  if (!onlyOptions(argc, argv, {"--refreshes", "--rounds", "--interval"})) {
     std::printf("usage: refresh_bench [--refreshes N] [--rounds N] [--interval SECONDS]\n");
     return 2;
   }
   if (!ensureDisplay(argc, argv)) return 1;
   RuntimeFolder runtime;
-  int refreshes = option(argc, argv, "--refreshes", 4);
-  int rounds = option(argc, argv, "--rounds", 3);
-  int interval = option(argc, argv, "--interval", 30);
+  int refreshes = std::max(1, option(argc, argv, "--refreshes", 4));
+  int rounds = std::max(1, option(argc, argv, "--rounds", 3));
+  int interval = std::max(1, option(argc, argv, "--interval", 30));
   auto ads = ServiceProcess::start("flumora-ad-service", {"--refresh", std::to_string(interval)});
   if (!ads) {
     std::printf("refresh: the ad network's stand-in did not start\n");
