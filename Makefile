@@ -36,7 +36,8 @@ soak: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
 	@bash scripts/run.sh soak
 
-# Installs the program, its resources and its desktop files under PREFIX.
+# Installs the program, its resources and its desktop files under PREFIX, and
+# the JSON library with its tools (alone: cmake --install build --component flumora-json).
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix "$(PREFIX)"
