@@ -24,19 +24,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/content_sites.h"
+#include "options.h"
+#include "process_use.h"
 #include "scratch_home.h"
-#include "support/process_tree.h"
 #include "support/service_process.h"
 #include "virtual_display.h"
 
@@ -45,6 +43,7 @@ namespace {
 using flumora::testing::ChildProcess;
 using flumora::testing::ContentSites;
 using flumora::testing::ServiceProcess;
+using namespace flumora::bench;
 
 constexpr int kUsualRefresh = 30;  // the ad network stand-in's own interval
 
@@ -62,93 +61,10 @@ std::string tempFolder(const char* pattern) {
   return dir;
 }
 
-// Processor time (clock ticks, every thread's, ended ones included) and
-// context switches of one process, by thread: a thread that ends takes its
-// count with it, so a window counts the threads alive at its end (a short
-// thread that came and went inside the window is missed).
-struct Use {
-  std::string name;
-  long ticks = 0;
-  long switches = 0;
-  std::map<std::string, long> threads;       // context switches by thread id
-  std::map<std::string, std::string> names;  // thread id -> its name
-};
-
-Use useOf(pid_t pid, const std::string& name) {
-  Use u;
-  u.name = name;
-  std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream stat(proc + "/stat");
-  std::string line;
-  if (std::getline(stat, line)) {
-    // Fields after the command: state, ppid, ... utime is the 12th, stime the 13th.
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() > 12) u.ticks = std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
-  }
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ignored)) {
-    std::ifstream status(task.path() / "status");
-    std::string key;
-    long value = 0;
-    long& thread = u.threads[task.path().filename()];
-    std::ifstream comm(task.path() / "comm");
-    std::getline(comm, u.names[task.path().filename()]);
-    while (status >> key) {
-      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") &&
-          status >> value) {
-        thread += value;
-        u.switches += value;
-      }
-      status.ignore(1 << 16, '\n');
-    }
-  }
-  return u;
-}
-
-std::map<pid_t, Use> treeUse(pid_t root) {
-  std::map<pid_t, Use> out;
-  for (const auto& [pid, info] : flumora::testing::processTree(root))
-    out[pid] = useOf(pid, info.name);
-  return out;
-}
-
-// What each process of the tree used between two readings (a process that
-// started in between counts from its start).
-struct Window {
-  std::map<pid_t, Use> processes;
-  double seconds() const {
-    long ticks = 0;
-    for (const auto& [pid, u] : processes) ticks += u.ticks;
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
-  }
-  long switches() const {
-    long n = 0;
-    for (const auto& [pid, u] : processes) n += u.switches;
-    return n;
-  }
-};
-
 Window measure(pid_t root, int seconds) {
   auto before = treeUse(root);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  Window w;
-  for (auto& [pid, after] : treeUse(root)) {
-    Use d = after;
-    if (auto it = before.find(pid); it != before.end()) {
-      d.ticks -= it->second.ticks;
-      for (auto& [tid, n] : d.threads) {
-        auto was = it->second.threads.find(tid);
-        if (was == it->second.threads.end()) continue;
-        d.switches -= was->second;
-        n -= was->second;
-      }
-    }
-    w.processes[pid] = d;
-  }
-  return w;
+  return between(before, treeUse(root));
 }
 
 // Starts a program, waits for its line `ready` and measures its tree.
@@ -201,58 +117,10 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The round of median processor time.
-const Window& median(std::vector<Window>& rounds) {
-  std::sort(rounds.begin(), rounds.end(),
-            [](const Window& a, const Window& b) { return a.seconds() < b.seconds(); });
-  return rounds[rounds.size() / 2];
-}
-
-void printRow(const char* who, const Window& w, const std::vector<Window>& rounds) {
-  std::string all;
-  for (const Window& r : rounds) {
-    char one[48];
-    std::snprintf(one, sizeof one, "%s%.2f s/%ld", all.empty() ? "" : ", ", r.seconds(),
-                  r.switches());
-    all += one;
-  }
-  std::printf("  %-34s %8.2f %10ld %6zu   (rounds: %s)\n", who, w.seconds(), w.switches(),
-              w.processes.size(), all.c_str());
-  for (const auto& [pid, u] : w.processes) {
-    if (u.ticks == 0 && u.switches == 0) continue;  // the sandbox's launchers and proxies, asleep
-    std::printf("    %-32s %8.2f %10ld\n", (u.name + " (" + std::to_string(pid) + ")").c_str(),
-                double(u.ticks) / double(sysconf(_SC_CLK_TCK)), u.switches);
-    // Where the wake-ups are, by thread name (threads of one name summed).
-    std::map<std::string, long> byName;
-    for (const auto& [tid, n] : u.threads)
-      if (n > 0) byName[u.names.count(tid) ? u.names.at(tid) : tid] += n;
-    std::string line;
-    for (const auto& [name, n] : byName) line += " " + name + " " + std::to_string(n) + ",";
-    if (!line.empty()) std::printf("      by thread:%s\n", line.substr(0, line.size() - 1).c_str());
-  }
-}
-
-bool knownArguments(int argc, char** argv) {
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc ||
-        (std::strcmp(argv[i], "--idle-seconds") != 0 &&
-         std::strcmp(argv[i], "--covered-seconds") != 0 && std::strcmp(argv[i], "--refresh") != 0 &&
-         std::strcmp(argv[i], "--rounds") != 0))
-      return false;
-  }
-  return true;
-}
-
-int option(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::max(0, std::atoi(argv[i + 1]));
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!knownArguments(argc, argv)) {
+  if (!onlyOptions(argc, argv, {"--idle-seconds", "--covered-seconds", "--refresh", "--rounds"})) {
     std::printf(
         "usage: idle_bench [--idle-seconds N] [--covered-seconds N] [--refresh N] [--rounds N]\n");
     return 2;
@@ -301,12 +169,12 @@ int main(int argc, char** argv) {
       apps.push_back(app);
       minimals.push_back(minimal);
     }
-    const Window& app = median(apps);
-    const Window& minimal = median(minimals);
+    const Window& app = medianRound(apps);
+    const Window& minimal = medianRound(minimals);
     std::printf("\nrefresh \"%d\"%s                   CPU s   wake-ups  procs\n", refresh,
                 refresh ? " (the stand-in's)" : " (none)          ");
-    printRow("application", app, apps);
-    printRow("smallest WebKitGTK program", minimal, minimals);
+    printUse("application", app, apps);
+    printUse("smallest WebKitGTK program", minimal, minimals);
     std::printf("  ratio of the medians: processor time %.2fx, wake-ups %.2fx%s\n",
                 minimal.seconds() > 0 ? app.seconds() / minimal.seconds() : 0.0,
                 minimal.switches() > 0 ? double(app.switches()) / double(minimal.switches()) : 0.0,

@@ -2,6 +2,7 @@
 // GTK backend; with --tour it walks every screen, saves pictures and exits;
 // with --soak it walks the screens round and round for a while.
 
+#include <fcntl.h>
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_config.h"
 #include "app/debug_counters.h"
@@ -27,6 +29,16 @@
 namespace {
 
 constexpr const char* kProductVersion = "3.0";
+
+// A leak on purpose, for showing that a soak catches one: 1 MiB written to
+// (so that it is resident) and a descriptor, neither ever given back.
+void leakForTheSoak() {
+  auto* block = static_cast<char*>(std::malloc(1 << 20));
+  if (block) std::memset(block, 1, 1 << 20);
+  static std::vector<char*> kept;
+  kept.push_back(block);
+  (void)::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 int usage(const char* self, FILE* out, int status) {
   std::fprintf(out,
@@ -181,7 +193,11 @@ int main(int argc, char** argv) {
             options.soakSeconds = soakSeconds;
             options.clickEvery = clickEvery;
             if (countersEvery > 0) {
-              options.roundStarted = [](int round) {
+              // FLUMORA_SOAK_LEAK=1 makes every round keep 1 MiB and one
+              // descriptor for good: the soak's checks must then fail.
+              bool leak = soakSeconds > 0 && g_strcmp0(g_getenv("FLUMORA_SOAK_LEAK"), "1") == 0;
+              options.roundStarted = [leak](int round) {
+                if (leak) leakForTheSoak();
                 std::printf("soak: round %d on the menu: %s\n", round,
                             app::describe(app::debugCounters()).c_str());
                 std::fflush(stdout);

@@ -23,6 +23,13 @@ constexpr double kPoll = 0.1;
 // Longer than any modal transition.
 constexpr double kTransition = 1.2;
 constexpr int kPictureAttempts = 5;
+// A soak's round starts on the menu left alone this long, and holds still
+// this long after saying so (while it is measured).
+constexpr double kSoakSettle = 3;
+constexpr double kSoakHold = 3;
+// An ad screen opened by a click may come from a page process that has to
+// start first: on a busy machine that takes longer than a page.
+constexpr double kClickScreenFactor = 3;
 
 bool webViewLoaded(const std::shared_ptr<ui::WebView>& w) {
   return !w || (!w->isLoading() && !w->request().urlString().empty());
@@ -281,18 +288,33 @@ void Tour::planAdScreens(int& n) {
 void Tour::planSoakPoint() {
   steps_.push_back([this] {
     if (options_.soakSeconds <= 0) return next();
-    if (options_.roundStarted) options_.roundStarted(round_);
-    if (options_.clickEvery > 0 && now() - lastClick_ >= options_.clickEvery)
-      return clickBanner([this] { next(); });
-    next();
+    // The menu stays as it is for a while, so that each round is measured in
+    // the same state, once what the last screen set going has ended (a page
+    // process starting up or going away).
+    after(kSoakSettle, [this] {
+      if (options_.roundStarted) options_.roundStarted(round_);
+      after(kSoakHold, [this] {
+        if (options_.clickEvery > 0 && now() - lastClick_ >= options_.clickEvery)
+          return clickBanner([this] { next(); });
+        next();
+      });
+    });
   });
 }
 
 void Tour::clickBanner(Step then) {
   lastClick_ = now();
   VantreoViewController& menu = menu_;
-  // The click lands on whatever the banner shows, so it waits for an ad.
-  waitFor([&menu] { return bannerShown(menu); }, now() + options_.pageTimeout,
+  // The click lands on whatever the banner shows, so it waits for an ad, and
+  // for a fresh one: a refresh that replaces the ad while the click is on
+  // its way takes the click with the old page.
+  std::shared_ptr<AdBannerView> before = menu.bannerView();
+  double shownAt = before ? before->loader()->timeLastLoaded() : 0;
+  auto freshAd = [&menu, shownAt] {
+    std::shared_ptr<AdBannerView> banner = menu.bannerView();
+    return bannerShown(menu) && banner && banner->loader()->timeLastLoaded() != shownAt;
+  };
+  waitFor(freshAd, now() + options_.pageTimeout + AdSettings::current().refreshFloor,
           [this, &menu, then](bool shown) {
             std::shared_ptr<AdBannerView> banner = menu.bannerView();
             if (!shown || !banner || !banner->superview()) {
@@ -302,7 +324,8 @@ void Tour::clickBanner(Step then) {
             ui::Rect r = banner->superview()->convertRectToView(banner->frame(), nullptr);
             say("soak: click the banner at %.0f %.0f\n", r.x() + r.width() / 2,
                 r.y() + r.height() / 2);
-            waitFor([&menu] { return adScreenLoaded(menu); }, now() + options_.pageTimeout,
+            waitFor([&menu] { return adScreenLoaded(menu); },
+                    now() + kClickScreenFactor * options_.pageTimeout,
                     [this, &menu, then](bool opened) {
                       say("soak: the click %s\n",
                           opened ? "opened an ad screen" : "opened no ad screen in time");

@@ -41,7 +41,8 @@ class Tour : public std::enable_shared_from_this<Tour> {
     // outside, as a person's would: a "soak: click the banner at X Y" line
     // (window coordinates) asks for it.
     double clickEvery = 0;
-    // Told at the start of each round of a soak, with the menu loaded.
+    // Told at the start of each round of a soak, with the menu loaded and
+    // left alone a moment; the menu then holds still a moment longer.
     std::function<void(int round)> roundStarted;
   };
 
