@@ -10,6 +10,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/page_process_messages.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/tls_database.h"
@@ -425,17 +426,26 @@ namespace {
 // The view holding the page process started early, until a view takes it.
 WebKitWebView* earlyView = nullptr;
 
-// Where our page processes' module is: in the build tree for programs of the
-// build tree, else in <prefix>/<libdir>/flumora/page-process beside <prefix>/bin.
+// Where our page processes' module is: in the build tree for code of the
+// build tree, else in <prefix>/<libdir>/flumora/page-process, found from the
+// installed program (<prefix>/bin) or library (<prefix>/<libdir>) holding
+// this code, whichever program loaded it.
 std::string pageProcessModuleDirectory() {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
-  std::string path = exe;
-  g_free(exe);
+  std::string path = fileOfThisCode();
+  if (path.empty()) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
   std::string build = FLUMORA_BUILD_DIR "/";
   if (path.compare(0, build.size(), build) == 0) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
-  std::string bin = path.substr(0, path.rfind('/'));
-  return bin.substr(0, bin.rfind('/')) + "/" FLUMORA_PAGE_PROCESS_INSTALL_DIR;
+  return installPrefixOfThisCode() + "/" FLUMORA_PAGE_PROCESS_INSTALL_DIR;
+}
+
+// The web context of our views: the process's default one for the program
+// that owns the process; a guest's own, so that the host's default context
+// keeps its settings and its page processes load no module of ours.
+WebKitWebContext* webContext() {
+  static WebKitWebContext* context = GtkBackend::currentRole() == GtkBackend::Role::Guest
+                                         ? webkit_web_context_new()
+                                         : webkit_web_context_get_default();
+  return context;
 }
 
 // Before the first page process starts: every page process loads the module.
@@ -443,7 +453,7 @@ void loadPageProcessModule() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
-  webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(),
+  webkit_web_context_set_web_process_extensions_directory(webContext(),
                                                           pageProcessModuleDirectory().c_str());
 }
 
@@ -458,7 +468,8 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
   throttleTimersWhenHidden(settings, true);
   GObject* view = relative ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
                                                    "settings", settings, nullptr))
-                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
+                                                   "network-session",
                                                    outside ? GtkWebEngine::outsideNetworkSession()
                                                            : GtkWebEngine::networkSession(),
                                                    "settings", settings, nullptr));
@@ -548,7 +559,7 @@ void GtkWebEngine::keepNothingOnceTheSharedCacheDoes() {
   keepingNothing = true;
   // The cache model that keeps no responses, in memory or on disk, and
   // whatever the engine kept until now goes too.
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+  webkit_web_context_set_cache_model(webContext(),
                                      WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(networkSession()),
