@@ -74,14 +74,31 @@ class Listener final : public flumora::AdBannerViewDelegate {
         self_(self) {}
 
   void adViewDidReceiveAd(flumora::AdBannerView& view) override {
-    // The impression pings start right after this call.
-    bool pinged = !view.loader()->pendingTrackingURLs().empty();
-    g_object_ref(self_);
-    g_object_notify_by_pspec(G_OBJECT(self_), props[PROP_HAS_AUTO_REFRESHED]);
-    g_object_notify_by_pspec(G_OBJECT(self_), props[PROP_REFRESH_INTERVAL]);
-    emit(self_, SIGNAL_AD_RECEIVED);
-    if (pinged) emit(self_, SIGNAL_IMPRESSION);
-    g_object_unref(self_);
+    // The impression pings start right after this call, and the next
+    // refresh is scheduled: the signals go out once both are done.
+    struct Received {
+      FlumoraAdsBanner* banner;
+      bool pinged;
+    };
+    auto* received = new Received{FLUMORA_ADS_BANNER(g_object_ref(self_)),
+                                  !view.loader()->pendingTrackingURLs().empty()};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* r = static_cast<Received*>(p);
+          if (!r->banner->data) return G_SOURCE_REMOVE;
+          g_object_notify_by_pspec(G_OBJECT(r->banner), props[PROP_HAS_AUTO_REFRESHED]);
+          g_object_notify_by_pspec(G_OBJECT(r->banner), props[PROP_REFRESH_INTERVAL]);
+          emit(r->banner, SIGNAL_AD_RECEIVED);
+          if (r->pinged && r->banner->data) emit(r->banner, SIGNAL_IMPRESSION);
+          return G_SOURCE_REMOVE;
+        },
+        received,
+        [](gpointer p) {
+          auto* r = static_cast<Received*>(p);
+          g_object_unref(r->banner);
+          delete r;
+        });
   }
 
   void adViewDidFailToReceiveAdWithError(flumora::AdBannerView&,

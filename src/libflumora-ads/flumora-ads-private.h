@@ -21,19 +21,10 @@ namespace flumora::ads_api {
 // Whether flumora_ads_init() has run.
 bool initialised();
 
-// The privacy choices of the settings given to flumora_ads_init().
-struct Privacy {
-  bool gdprApplies = false;
-  std::string consentString;
-  bool childDirected = false;
-  bool limitTracking = false;
-};
-const Privacy& settingsPrivacy();
 // The ad unit of new banners.
 const std::string& adUnitId();
 
-// A new request of the ad system with what `request` (may be null) holds and
-// the settings' privacy choices added.
+// A new request of the ad system with what `request` (may be null) holds.
 std::shared_ptr<AdRequest> makeRequest(FlumoraAdsRequest* request);
 
 }  // namespace flumora::ads_api

@@ -16,7 +16,7 @@ struct RequestData {
   std::map<std::string, std::string> extras;
   std::optional<Location> location;
   std::optional<std::string> locationDescription;
-  flumora::ads_api::Privacy privacy;
+  flumora::AdPrivacy privacy;
 };
 }  // namespace
 
@@ -173,7 +173,6 @@ namespace flumora::ads_api {
 
 std::shared_ptr<AdRequest> makeRequest(FlumoraAdsRequest* request) {
   auto r = AdRequest::request();
-  Privacy privacy = settingsPrivacy();
   if (request) {
     const RequestData& d = *request->data;
     for (const auto& k : d.keywords) r->addKeyword(k);
@@ -187,12 +186,8 @@ std::shared_ptr<AdRequest> makeRequest(FlumoraAdsRequest* request) {
       r->setLocationWithLatitude(float(d.location->latitude), float(d.location->longitude),
                                  float(d.location->accuracy));
     if (d.locationDescription) r->setLocationWithDescription(*d.locationDescription);
-    privacy.gdprApplies = privacy.gdprApplies || d.privacy.gdprApplies;
-    privacy.childDirected = privacy.childDirected || d.privacy.childDirected;
-    privacy.limitTracking = privacy.limitTracking || d.privacy.limitTracking;
-    if (!d.privacy.consentString.empty()) privacy.consentString = d.privacy.consentString;
+    r->setPrivacy(d.privacy);
   }
-  (void)privacy;
   return r;
 }
 

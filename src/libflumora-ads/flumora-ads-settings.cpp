@@ -11,8 +11,6 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/image.h"
 
-using flumora::ads_api::Privacy;
-
 struct _FlumoraAdsSettings {
   GObject parent_instance;
   char* application_id;
@@ -96,7 +94,6 @@ gboolean* flagField(FlumoraAdsSettings* s, guint id) {
 
 struct State {
   bool initialised = false;
-  Privacy privacy;
   std::string adUnitId;
 };
 State& state() {
@@ -335,11 +332,11 @@ gboolean flumora_ads_init(FlumoraAdsSettings* settings, GError** error) {
   ads.buildTimeout = own->build_timeout;
   ads.renderTimeout = own->render_timeout;
   ads.fetchTimeout = own->fetch_timeout;
+  ads.privacy.gdprApplies = own->gdpr_applies;
+  ads.privacy.consentString = own->consent_string ? own->consent_string : "";
+  ads.privacy.childDirected = own->child_directed;
+  ads.privacy.limitTracking = own->limit_tracking;
   flumora::AdSettings::setCurrent(ads);
-  st.privacy.gdprApplies = own->gdpr_applies;
-  st.privacy.consentString = own->consent_string ? own->consent_string : "";
-  st.privacy.childDirected = own->child_directed;
-  st.privacy.limitTracking = own->limit_tracking;
   st.adUnitId = own->ad_unit_id ? own->ad_unit_id : "";
 
   flumora::ui::Backend::install(
@@ -351,6 +348,5 @@ gboolean flumora_ads_init(FlumoraAdsSettings* settings, GError** error) {
 
 namespace flumora::ads_api {
 bool initialised() { return state().initialised; }
-const Privacy& settingsPrivacy() { return state().privacy; }
 const std::string& adUnitId() { return state().adUnitId; }
 }  // namespace flumora::ads_api

@@ -5,6 +5,7 @@
 # the ad network's stand-in (picture, signals, a press, minimising,
 # stopping the refresh). Runs on a virtual X server.
 #   installed_library_e2e.py BUILD_DIR SOURCE_DIR
+import atexit
 import json
 import os
 import queue
@@ -126,6 +127,20 @@ def wait_until(condition, timeout=60):
     return False
 
 
+# The virtual display accepts clients (on a loaded machine it may take a while).
+def display_open():
+    try:
+        return subprocess.run(
+            ["/usr/bin/python3", "-c", "import gi, os, sys; gi.require_version('Gdk', '4.0'); "
+             "from gi.repository import Gdk; "
+             "sys.exit(0 if Gdk.Display.open(os.environ['DISPLAY']) else 1)"],
+            stderr=subprocess.DEVNULL, timeout=20).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+check(wait_until(display_open), "the display accepts clients")
+
 env = dict(os.environ)
 env.update({
     "LD_LIBRARY_PATH": libdir,
@@ -140,9 +155,14 @@ env.update({
 })
 
 
+children = [service]
+atexit.register(lambda: [child.stop() for child in children])
+
+
 def sample_shows_an_ad(name, argv):
     before = count("/track/impression")
     host = Lines(argv, env)
+    children.append(host)
     got = host.wait_for("ad received", 90)
     check(got is not None, name + " shows an ad: " + " | ".join(host.seen[-5:]))
     check(wait_until(lambda: count("/track/impression") > before),
@@ -163,6 +183,7 @@ sample_shows_an_ad("Python sample", ["/usr/bin/python3", os.path.join(source, "e
 # The probe host: a picture, signals in order, a press, minimising, stopping.
 probe = Lines(["/usr/bin/python3", os.path.join(source, "tests", "libflumora-ads", "probe_host.py")],
               env, stdin=subprocess.PIPE)
+children.append(probe)
 check(probe.wait_for("signal ad-received") is not None, "probe: ad-received")
 check(probe.wait_for("signal impression", 10) is not None, "probe: impression after ad-received")
 xid = next((line.split()[1] for line in probe.seen if line.startswith("xid")), None) or \
@@ -175,7 +196,8 @@ check((bw, bh) == (320, 50), "probe: the banner is 320x50 (%dx%d)" % (bw, bh))
 picture = os.path.join(os.environ.get("FLUMORA_SCREENSHOT_DIR", work), "libflumora-ads-host.png")
 os.makedirs(os.path.dirname(picture), exist_ok=True)
 probe.send("shot " + picture)
-check(probe.wait_for("shot", 20) is not None, "probe: picture taken")
+shot = probe.wait_for("shot", 20)
+check(shot == "shot " + picture, "probe: picture taken: %s" % shot)
 pixbuf = GdkPixbuf.Pixbuf.new_from_file(picture)
 strip = pixbuf.new_subpixbuf(bx, by, bw, bh).get_pixels()
 above = pixbuf.new_subpixbuf(bx, max(0, by - bh), bw, min(bh, by)).get_pixels()
@@ -223,6 +245,32 @@ probe.send("resume")
 check(wait_until(lambda: requests() > held, 30), "probe: resumed, the banner refreshes")
 probe.send("quit")
 probe.stop()
+
+
+def ad_queries(since):
+    return [entry["query"] for entry in log()[since:] if entry["path"] == "/ads/ad"]
+
+
+# What the requests carry: with tracking allowed the device identifier and
+# the location go out (the stand-in's log has them); under limit-tracking
+# neither does, and the privacy choices are passed on.
+plain = ad_queries(0)
+check(any("isu=" in q for q in plain) and any("uloc=" in q for q in plain),
+      "plain requests carry the identifier and the location")
+since = len(log())
+private = Lines(["/usr/bin/python3", os.path.join(source, "tests", "libflumora-ads", "probe_host.py"),
+                 "limit-tracking=true", "gdpr-applies=true", "consent-string=CPXxRfAPXxRfAAfKABENB"],
+                env, stdin=subprocess.PIPE)
+children.append(private)
+check(private.wait_for("signal ad-received") is not None, "limit-tracking: an ad")
+private.send("quit")
+private.stop()
+limited = ad_queries(since)
+check(limited and not any("isu=" in q or "uloc=" in q for q in limited),
+      "limit-tracking: no identifier and no location leave: " + " ".join(limited))
+check(limited and all("limit_ad_tracking=1" in q and "gdpr=1" in q and
+                      "gdpr_consent=CPXxRfAPXxRfAAfKABENB" in q for q in limited),
+      "limit-tracking: the privacy choices reach the ad server")
 service.stop()
 
 print("%d failure(s)" % len(failures))

@@ -4,6 +4,7 @@
 # happens as lines on standard output ("signal ad-received", "xid 1234",
 # "banner X Y") and takes commands on standard input: "shot PATH",
 # "stop", "resume", "close-screen", "quit".
+import ctypes
 import sys
 
 import gi
@@ -18,18 +19,40 @@ def say(*words):
     print(*words, flush=True)
 
 
+def pointer(obj):
+    get = ctypes.pythonapi.PyCapsule_GetPointer
+    get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    return get(obj.__gpointer__, None)
+
+
 def shot(window, path):
-    # The window's content as the user sees it, written as PNG.
+    # The window's content as the user sees it, written as PNG (through the
+    # toolkit's C functions: render nodes have no Python binding here).
+    gtk = ctypes.CDLL("libgtk-4.so.1")
+    gtk.gtk_snapshot_to_node.restype = ctypes.c_void_p
+    gtk.gtk_snapshot_to_node.argtypes = [ctypes.c_void_p]
+    gtk.gsk_renderer_render_texture.restype = ctypes.c_void_p
+    gtk.gsk_renderer_render_texture.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    gtk.gdk_texture_save_to_png.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    gtk.gsk_render_node_unref.argtypes = [ctypes.c_void_p]
+    gtk.g_object_unref.argtypes = [ctypes.c_void_p]
     child = window.get_child()
     width, height = child.get_width(), child.get_height()
     paintable = Gtk.WidgetPaintable.new(child)
     snapshot = Gtk.Snapshot()
     paintable.snapshot(snapshot, width, height)
-    node = snapshot.to_node()
-    rect = Graphene.Rect().init(0, 0, width, height)
-    texture = window.get_renderer().render_texture(node, rect)
-    texture.save_to_png(path)
-    say("shot", path)
+    node = gtk.gtk_snapshot_to_node(pointer(snapshot))
+    if not node:
+        # Nothing drawn yet: again once the window has drawn a frame.
+        window.add_tick_callback(lambda *_: (shot(window, path), False)[1])
+        return
+    area = (ctypes.c_float * 4)(0, 0, width, height)
+    texture = gtk.gsk_renderer_render_texture(pointer(window.get_renderer()), node, area)
+    gtk.gsk_render_node_unref(node)
+    ok = texture and gtk.gdk_texture_save_to_png(texture, path.encode())
+    if texture:
+        gtk.g_object_unref(texture)
+    say("shot" if ok else "shot-failed", path)
 
 
 def activate(app):
@@ -47,6 +70,7 @@ def activate(app):
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
     box.append(Gtk.Label(label="Host", vexpand=True))
     banner = FlumoraAds.Banner()
+    banner.placed = False
     assert isinstance(banner, Gtk.Widget)
     for name in ("ad-received", "impression", "click", "will-present-screen",
                  "did-dismiss-screen", "will-leave-application"):
@@ -59,6 +83,9 @@ def activate(app):
         say("xid", GdkX11.X11Surface.get_xid(window.get_surface()))
 
     def placed(*_):
+        if banner.placed:
+            return False
+        banner.placed = True
         ok, bounds = banner.compute_bounds(window)
         if ok:
             say("banner", int(bounds.get_x()), int(bounds.get_y()),
@@ -67,8 +94,10 @@ def activate(app):
 
     window.connect("map", mapped)
     window.present()
-    GLib.timeout_add(300, placed)
-    banner.load(None)
+    banner.connect("ad-received", placed)
+    request = FlumoraAds.Request()
+    request.set_location_description("Paris, France")
+    banner.load(request)
 
     def command(channel, condition):
         line = channel.readline().strip()
