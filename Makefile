@@ -1,5 +1,5 @@
 # Front door: every target does its own set-up (packages, configure, build).
-.PHONY: all deps build test unit asan bench fuzz clean format run tour soak install
+.PHONY: all deps build test unit asan bench fuzz clean format run tour soak install docs
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -36,7 +36,12 @@ soak: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
 	@bash scripts/run.sh soak
 
-# Installs the program, its resources and its desktop files under PREFIX.
+# The banner library's reference manual from its GIR: build/docs/flumora-ads-1/index.html
+docs: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target flumora-ads-docs
+
+# Installs the program, its resources and its desktop files, and the banner
+# library (headers, pkg-config, CMake package, GIR, typelib, VAPI) under PREFIX.
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix "$(PREFIX)"
