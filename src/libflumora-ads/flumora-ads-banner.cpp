@@ -159,8 +159,7 @@ void applyRefresh(FlumoraAdsBanner* self) {
 }  // namespace
 
 static void flumora_ads_banner_measure(GtkWidget*, GtkOrientation orientation, int, int* minimum,
-                                       int* natural, int* minimum_baseline,
-                                       int* natural_baseline) {
+                                       int* natural, int* minimum_baseline, int* natural_baseline) {
   *minimum = *natural = orientation == GTK_ORIENTATION_HORIZONTAL ? kWidth : kHeight;
   *minimum_baseline = *natural_baseline = -1;
 }
@@ -234,19 +233,18 @@ static void flumora_ads_banner_class_init(FlumoraAdsBannerClass* k) {
    * %FALSE holds every refresh (the ad on show stays); %TRUE again goes on.
    * Even while %TRUE, a banner nobody can see does not refresh.
    */
-  props[PROP_AUTO_REFRESH] =
-      g_param_spec_boolean("auto-refresh", nullptr, nullptr, TRUE,
-                           GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                       G_PARAM_EXPLICIT_NOTIFY));
+  props[PROP_AUTO_REFRESH] = g_param_spec_boolean(
+      "auto-refresh", nullptr, nullptr, TRUE,
+      GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | G_PARAM_EXPLICIT_NOTIFY));
   /**
    * FlumoraAdsBanner:has-auto-refreshed:
    *
    * Whether the ad on show came from a refresh rather than from
    * flumora_ads_banner_load().
    */
-  props[PROP_HAS_AUTO_REFRESHED] = g_param_spec_boolean(
-      "has-auto-refreshed", nullptr, nullptr, FALSE,
-      GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+  props[PROP_HAS_AUTO_REFRESHED] =
+      g_param_spec_boolean("has-auto-refreshed", nullptr, nullptr, FALSE,
+                           GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
   /**
    * FlumoraAdsBanner:refresh-interval:
    *
@@ -260,8 +258,8 @@ static void flumora_ads_banner_class_init(FlumoraAdsBannerClass* k) {
   g_object_class_install_properties(object, N_PROPS, props);
 
   auto simple = [&](const char* name) {
-    return g_signal_new(name, G_TYPE_FROM_CLASS(k), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
-                        nullptr, G_TYPE_NONE, 0);
+    return g_signal_new(name, G_TYPE_FROM_CLASS(k), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                        G_TYPE_NONE, 0);
   };
   /**
    * FlumoraAdsBanner::ad-received:
@@ -278,9 +276,8 @@ static void flumora_ads_banner_class_init(FlumoraAdsBannerClass* k) {
    * No ad came; the banner tries again later by itself (unless its refresh
    * is stopped) and keeps the ad it showed.
    */
-  signals[SIGNAL_AD_FAILED] =
-      g_signal_new("ad-failed", G_TYPE_FROM_CLASS(k), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
-                   nullptr, G_TYPE_NONE, 1, G_TYPE_ERROR);
+  signals[SIGNAL_AD_FAILED] = g_signal_new("ad-failed", G_TYPE_FROM_CLASS(k), G_SIGNAL_RUN_LAST, 0,
+                                           nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_ERROR);
   /**
    * FlumoraAdsBanner::impression:
    * @banner: the banner

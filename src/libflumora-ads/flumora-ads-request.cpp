@@ -28,7 +28,14 @@ struct _FlumoraAdsRequest {
 G_DEFINE_FINAL_TYPE(FlumoraAdsRequest, flumora_ads_request, G_TYPE_OBJECT)
 
 namespace {
-enum { PROP_0, PROP_GDPR_APPLIES, PROP_CONSENT_STRING, PROP_CHILD_DIRECTED, PROP_LIMIT_TRACKING, N_PROPS };
+enum {
+  PROP_0,
+  PROP_GDPR_APPLIES,
+  PROP_CONSENT_STRING,
+  PROP_CHILD_DIRECTED,
+  PROP_LIMIT_TRACKING,
+  N_PROPS
+};
 GParamSpec* props[N_PROPS];
 }  // namespace
 
@@ -36,22 +43,40 @@ static void flumora_ads_request_set_property(GObject* o, guint id, const GValue*
                                              GParamSpec* pspec) {
   auto& p = FLUMORA_ADS_REQUEST(o)->data->privacy;
   switch (id) {
-    case PROP_GDPR_APPLIES: p.gdprApplies = g_value_get_boolean(v); break;
-    case PROP_CONSENT_STRING: p.consentString = g_value_get_string(v) ? g_value_get_string(v) : ""; break;
-    case PROP_CHILD_DIRECTED: p.childDirected = g_value_get_boolean(v); break;
-    case PROP_LIMIT_TRACKING: p.limitTracking = g_value_get_boolean(v); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(o, id, pspec);
+    case PROP_GDPR_APPLIES:
+      p.gdprApplies = g_value_get_boolean(v);
+      break;
+    case PROP_CONSENT_STRING:
+      p.consentString = g_value_get_string(v) ? g_value_get_string(v) : "";
+      break;
+    case PROP_CHILD_DIRECTED:
+      p.childDirected = g_value_get_boolean(v);
+      break;
+    case PROP_LIMIT_TRACKING:
+      p.limitTracking = g_value_get_boolean(v);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(o, id, pspec);
   }
 }
 
 static void flumora_ads_request_get_property(GObject* o, guint id, GValue* v, GParamSpec* pspec) {
   auto& p = FLUMORA_ADS_REQUEST(o)->data->privacy;
   switch (id) {
-    case PROP_GDPR_APPLIES: g_value_set_boolean(v, p.gdprApplies); break;
-    case PROP_CONSENT_STRING: g_value_set_string(v, p.consentString.empty() ? nullptr : p.consentString.c_str()); break;
-    case PROP_CHILD_DIRECTED: g_value_set_boolean(v, p.childDirected); break;
-    case PROP_LIMIT_TRACKING: g_value_set_boolean(v, p.limitTracking); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(o, id, pspec);
+    case PROP_GDPR_APPLIES:
+      g_value_set_boolean(v, p.gdprApplies);
+      break;
+    case PROP_CONSENT_STRING:
+      g_value_set_string(v, p.consentString.empty() ? nullptr : p.consentString.c_str());
+      break;
+    case PROP_CHILD_DIRECTED:
+      g_value_set_boolean(v, p.childDirected);
+      break;
+    case PROP_LIMIT_TRACKING:
+      g_value_set_boolean(v, p.limitTracking);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(o, id, pspec);
   }
 }
 
@@ -78,19 +103,22 @@ static void flumora_ads_request_class_init(FlumoraAdsRequestClass* k) {
    * The TCF consent string for this request; when set it is sent instead of
    * #FlumoraAdsSettings:consent-string.
    */
-  props[PROP_CONSENT_STRING] = g_param_spec_string("consent-string", nullptr, nullptr, nullptr, flags);
+  props[PROP_CONSENT_STRING] =
+      g_param_spec_string("consent-string", nullptr, nullptr, nullptr, flags);
   /**
    * FlumoraAdsRequest:child-directed:
    *
    * This request is directed at a child (see #FlumoraAdsSettings:child-directed).
    */
-  props[PROP_CHILD_DIRECTED] = g_param_spec_boolean("child-directed", nullptr, nullptr, FALSE, flags);
+  props[PROP_CHILD_DIRECTED] =
+      g_param_spec_boolean("child-directed", nullptr, nullptr, FALSE, flags);
   /**
    * FlumoraAdsRequest:limit-tracking:
    *
    * Limit tracking for this request (see #FlumoraAdsSettings:limit-tracking).
    */
-  props[PROP_LIMIT_TRACKING] = g_param_spec_boolean("limit-tracking", nullptr, nullptr, FALSE, flags);
+  props[PROP_LIMIT_TRACKING] =
+      g_param_spec_boolean("limit-tracking", nullptr, nullptr, FALSE, flags);
   g_object_class_install_properties(object, N_PROPS, props);
 }
 
@@ -152,8 +180,8 @@ void flumora_ads_request_set_extra(FlumoraAdsRequest* request, const char* key, 
  * The user's precise location. It is sent only when the ad network's
  * location key is configured, and never under limited tracking.
  */
-void flumora_ads_request_set_location(FlumoraAdsRequest* request, double latitude,
-                                      double longitude, double accuracy) {
+void flumora_ads_request_set_location(FlumoraAdsRequest* request, double latitude, double longitude,
+                                      double accuracy) {
   g_return_if_fail(FLUMORA_ADS_IS_REQUEST(request));
   request->data->location = Location{latitude, longitude, accuracy};
 }

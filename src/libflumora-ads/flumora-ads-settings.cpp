@@ -30,7 +30,7 @@ struct _FlumoraAdsSettings {
 
 G_DEFINE_FINAL_TYPE(FlumoraAdsSettings, flumora_ads_settings, G_TYPE_OBJECT)
 
-G_DEFINE_QUARK(flumora-ads-error-quark, flumora_ads_error)
+G_DEFINE_QUARK(flumora - ads - error - quark, flumora_ads_error)
 
 G_DEFINE_ENUM_TYPE(FlumoraAdsError, flumora_ads_error,
                    G_DEFINE_ENUM_VALUE(FLUMORA_ADS_ERROR_INVALID_REQUEST, "invalid-request"),
@@ -63,32 +63,48 @@ GParamSpec* props[N_PROPS];
 
 char** stringField(FlumoraAdsSettings* s, guint id) {
   switch (id) {
-    case PROP_APPLICATION_ID: return &s->application_id;
-    case PROP_AD_UNIT_ID: return &s->ad_unit_id;
-    case PROP_AD_SERVER_HOST: return &s->ad_server_host;
-    case PROP_SCRIPT_HOST: return &s->script_host;
-    case PROP_CLICK_SERVER_SUFFIX: return &s->click_server_suffix;
-    case PROP_CONSENT_STRING: return &s->consent_string;
-    default: return nullptr;
+    case PROP_APPLICATION_ID:
+      return &s->application_id;
+    case PROP_AD_UNIT_ID:
+      return &s->ad_unit_id;
+    case PROP_AD_SERVER_HOST:
+      return &s->ad_server_host;
+    case PROP_SCRIPT_HOST:
+      return &s->script_host;
+    case PROP_CLICK_SERVER_SUFFIX:
+      return &s->click_server_suffix;
+    case PROP_CONSENT_STRING:
+      return &s->consent_string;
+    default:
+      return nullptr;
   }
 }
 
 double* numberField(FlumoraAdsSettings* s, guint id) {
   switch (id) {
-    case PROP_REFRESH_FLOOR: return &s->refresh_floor;
-    case PROP_BUILD_TIMEOUT: return &s->build_timeout;
-    case PROP_RENDER_TIMEOUT: return &s->render_timeout;
-    case PROP_FETCH_TIMEOUT: return &s->fetch_timeout;
-    default: return nullptr;
+    case PROP_REFRESH_FLOOR:
+      return &s->refresh_floor;
+    case PROP_BUILD_TIMEOUT:
+      return &s->build_timeout;
+    case PROP_RENDER_TIMEOUT:
+      return &s->render_timeout;
+    case PROP_FETCH_TIMEOUT:
+      return &s->fetch_timeout;
+    default:
+      return nullptr;
   }
 }
 
 gboolean* flagField(FlumoraAdsSettings* s, guint id) {
   switch (id) {
-    case PROP_GDPR_APPLIES: return &s->gdpr_applies;
-    case PROP_CHILD_DIRECTED: return &s->child_directed;
-    case PROP_LIMIT_TRACKING: return &s->limit_tracking;
-    default: return nullptr;
+    case PROP_GDPR_APPLIES:
+      return &s->gdpr_applies;
+    case PROP_CHILD_DIRECTED:
+      return &s->child_directed;
+    case PROP_LIMIT_TRACKING:
+      return &s->limit_tracking;
+    default:
+      return nullptr;
   }
 }
 
@@ -226,7 +242,8 @@ static void flumora_ads_settings_class_init(FlumoraAdsSettingsClass* k) {
    *
    * Seconds within which a fetch of the script or an ad ends.
    */
-  props[PROP_FETCH_TIMEOUT] = seconds("fetch-timeout", "Time-out of a fetch", defaults.fetchTimeout);
+  props[PROP_FETCH_TIMEOUT] =
+      seconds("fetch-timeout", "Time-out of a fetch", defaults.fetchTimeout);
   /**
    * FlumoraAdsSettings:gdpr-applies:
    *
@@ -304,8 +321,8 @@ gboolean flumora_ads_init(FlumoraAdsSettings* settings, GError** error) {
                         "GTK is not initialised yet");
     return FALSE;
   }
-  g_autoptr(FlumoraAdsSettings) own = settings ? FLUMORA_ADS_SETTINGS(g_object_ref(settings))
-                                               : flumora_ads_settings_new();
+  g_autoptr(FlumoraAdsSettings) own =
+      settings ? FLUMORA_ADS_SETTINGS(g_object_ref(settings)) : flumora_ads_settings_new();
   std::string appId;
   if (own->application_id) {
     appId = own->application_id;

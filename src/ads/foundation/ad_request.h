@@ -55,7 +55,9 @@ class AdRequest {
   const AdPrivacy& privacy() const { return privacy_; }
   void setPrivacy(AdPrivacy privacy) { privacy_ = std::move(privacy); }
   // What holds for this request: the settings' choices and its own.
-  AdPrivacy effectivePrivacy() const { return privacy_.combinedWith(AdSettings::current().privacy); }
+  AdPrivacy effectivePrivacy() const {
+    return privacy_.combinedWith(AdSettings::current().privacy);
+  }
 
   // Shared by a request and its copies.
   const std::shared_ptr<std::vector<std::string>>& keywords() const { return keywords_; }

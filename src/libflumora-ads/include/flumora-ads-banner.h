@@ -33,15 +33,15 @@ G_DECLARE_FINAL_TYPE(FlumoraAdsBanner, flumora_ads_banner, FLUMORA_ADS, BANNER, 
  * go stops everything it started.
  */
 
-GtkWidget *flumora_ads_banner_new(void);
+GtkWidget* flumora_ads_banner_new(void);
 
-void flumora_ads_banner_load(FlumoraAdsBanner *banner, FlumoraAdsRequest *request);
-void flumora_ads_banner_stop_refresh(FlumoraAdsBanner *banner);
-void flumora_ads_banner_resume_refresh(FlumoraAdsBanner *banner);
+void flumora_ads_banner_load(FlumoraAdsBanner* banner, FlumoraAdsRequest* request);
+void flumora_ads_banner_stop_refresh(FlumoraAdsBanner* banner);
+void flumora_ads_banner_resume_refresh(FlumoraAdsBanner* banner);
 
-gboolean flumora_ads_banner_get_auto_refresh(FlumoraAdsBanner *banner);
-void flumora_ads_banner_set_auto_refresh(FlumoraAdsBanner *banner, gboolean auto_refresh);
-gboolean flumora_ads_banner_get_has_auto_refreshed(FlumoraAdsBanner *banner);
-double flumora_ads_banner_get_refresh_interval(FlumoraAdsBanner *banner);
+gboolean flumora_ads_banner_get_auto_refresh(FlumoraAdsBanner* banner);
+void flumora_ads_banner_set_auto_refresh(FlumoraAdsBanner* banner, gboolean auto_refresh);
+gboolean flumora_ads_banner_get_has_auto_refreshed(FlumoraAdsBanner* banner);
+double flumora_ads_banner_get_refresh_interval(FlumoraAdsBanner* banner);
 
 G_END_DECLS

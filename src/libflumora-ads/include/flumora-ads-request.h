@@ -23,14 +23,14 @@ G_DECLARE_FINAL_TYPE(FlumoraAdsRequest, flumora_ads_request, FLUMORA_ADS, REQUES
  * changes nothing for that banner.
  */
 
-FlumoraAdsRequest *flumora_ads_request_new(void);
+FlumoraAdsRequest* flumora_ads_request_new(void);
 
-void flumora_ads_request_add_keyword(FlumoraAdsRequest *request, const char *keyword);
-void flumora_ads_request_add_test_device(FlumoraAdsRequest *request, const char *device_id);
-void flumora_ads_request_set_extra(FlumoraAdsRequest *request, const char *key, const char *value);
-void flumora_ads_request_set_location(FlumoraAdsRequest *request, double latitude,
-                                      double longitude, double accuracy);
-void flumora_ads_request_set_location_description(FlumoraAdsRequest *request,
-                                                  const char *description);
+void flumora_ads_request_add_keyword(FlumoraAdsRequest* request, const char* keyword);
+void flumora_ads_request_add_test_device(FlumoraAdsRequest* request, const char* device_id);
+void flumora_ads_request_set_extra(FlumoraAdsRequest* request, const char* key, const char* value);
+void flumora_ads_request_set_location(FlumoraAdsRequest* request, double latitude, double longitude,
+                                      double accuracy);
+void flumora_ads_request_set_location_description(FlumoraAdsRequest* request,
+                                                  const char* description);
 
 G_END_DECLS

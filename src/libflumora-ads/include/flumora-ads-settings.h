@@ -35,8 +35,8 @@ G_DECLARE_FINAL_TYPE(FlumoraAdsSettings, flumora_ads_settings, FLUMORA_ADS, SETT
  *   location and the timings of presses.
  */
 
-FlumoraAdsSettings *flumora_ads_settings_new(void);
+FlumoraAdsSettings* flumora_ads_settings_new(void);
 
-gboolean flumora_ads_init(FlumoraAdsSettings *settings, GError **error);
+gboolean flumora_ads_init(FlumoraAdsSettings* settings, GError** error);
 
 G_END_DECLS

@@ -10,9 +10,9 @@
 #pragma once
 
 #define FLUMORA_ADS_INSIDE
-#include "flumora-ads-version.h"
-#include "flumora-ads-error.h"
-#include "flumora-ads-settings.h"
-#include "flumora-ads-request.h"
 #include "flumora-ads-banner.h"
+#include "flumora-ads-error.h"
+#include "flumora-ads-request.h"
+#include "flumora-ads-settings.h"
+#include "flumora-ads-version.h"
 #undef FLUMORA_ADS_INSIDE

@@ -162,12 +162,11 @@ void GtkBackend::embedWindow(ui::Window& window, GtkWidget* container) {
                      GtkNative* native = gtk_widget_get_native(w);
                      GdkSurface* s = native ? gtk_native_get_surface(native) : nullptr;
                      if (!s) return;
-                     g_signal_connect_object(
-                         s, "notify::state",
-                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
-                           ui::VisibilityWatch::invalidate();
-                         }),
-                         w, GConnectFlags(0));
+                     g_signal_connect_object(s, "notify::state",
+                                             G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                                               ui::VisibilityWatch::invalidate();
+                                             }),
+                                             w, GConnectFlags(0));
                    }),
                    nullptr);
 }

@@ -466,13 +466,14 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   throttleTimersWhenHidden(settings, true);
-  GObject* view = relative ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
-                                                   "settings", settings, nullptr))
-                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
-                                                   "network-session",
-                                                   outside ? GtkWebEngine::outsideNetworkSession()
-                                                           : GtkWebEngine::networkSession(),
-                                                   "settings", settings, nullptr));
+  GObject* view =
+      relative
+          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
+                                  settings, nullptr))
+          : G_OBJECT(g_object_new(
+                WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "network-session",
+                outside ? GtkWebEngine::outsideNetworkSession() : GtkWebEngine::networkSession(),
+                "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);
   return WEBKIT_WEB_VIEW(view);
@@ -559,8 +560,7 @@ void GtkWebEngine::keepNothingOnceTheSharedCacheDoes() {
   keepingNothing = true;
   // The cache model that keeps no responses, in memory or on disk, and
   // whatever the engine kept until now goes too.
-  webkit_web_context_set_cache_model(webContext(),
-                                     WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(webContext(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(networkSession()),
       WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE), 0,

@@ -321,7 +321,11 @@ TEST_F(AdRequestTest, PrivacyChoicesDecideWhatLeavesTheDevice) {
   };
   const Case cases[] = {
       {"none", {}, {}, true, {}},
-      {"limited by the settings", {false, "", false, true}, {}, false, {{"limit_ad_tracking", "1"}}},
+      {"limited by the settings",
+       {false, "", false, true},
+       {},
+       false,
+       {{"limit_ad_tracking", "1"}}},
       {"child-directed request",
        {},
        {false, "", true, false},
