@@ -70,7 +70,11 @@ trap 'exit 130' INT TERM
 start_service() {
   local name=$1 ready_line=$2 log=$state/$1.log
   shift 2
-  "$@" >"$log" 2>&1 &
+  # Emptied here, before the service starts: the background job's own
+  # redirection could come after the first look below and leave it reading
+  # the previous run's ready line (and its address) before the file empties.
+  : >"$log"
+  "$@" >>"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do
     if grep -q "$ready_line" "$log"; then

@@ -30,25 +30,39 @@ constexpr double kTouch = 44;
 constexpr double kComfortBar = kTouch + 8;
 constexpr double kComfortRow = kTouch + 8;
 
+// A window on its side still leaves the pages this much when its bands take
+// touch heights.
+constexpr double kLeastPageOnItsSide = 40;
+
 // How far (0 to 1) the bands of a screen grow towards comfortable heights:
-// the room beyond 480 points goes to them first, up to `wanted` points.
-double growth(Size s, double wanted) { return std::clamp((s.height - kHeight) / wanted, 0.0, 1.0); }
+// the room beyond 480 points goes to them first, up to `wanted` points. A
+// window on its side (wider than tall) is short: its bands take touch
+// heights as soon as the page keeps its least height beside the `small`
+// bands of 480 points.
+double growth(Size s, double wanted, double small = 0) {
+  double g = (s.height - kHeight) / wanted;
+  if (s.width > s.height) g = std::max(g, (s.height - small - kLeastPageOnItsSide) / wanted);
+  return std::clamp(g, 0.0, 1.0);
+}
 double towards(double from, double to, double g) { return from + (to - from) * g; }
 
 // The bands of a screen with a title bar, a page, a row of buttons and the
-// banner strip, at a window size.
+// banner strip (a screen without a banner gives its strip to the page), at a
+// window size.
 struct ScreenBands {
   double width, bar, button, rowTop, row;
   double pageHeight() const { return std::max(0.0, rowTop - bar); }
 };
-ScreenBands screenBands(Size s) {
-  double g = growth(s, (kComfortBar - kBarHeight) + (kComfortRow - kRowHeight));
+ScreenBands screenBands(Size s, bool banner = true) {
+  double strip = banner ? kBannerHeight : 0;
+  double g = growth(s, (kComfortBar - kBarHeight) + (kComfortRow - kRowHeight),
+                    kBarHeight + kRowHeight + strip);
   ScreenBands b;
   b.width = s.width;
   b.bar = towards(kBarHeight, kComfortBar, g);
   b.button = towards(32, kTouch, g);
   b.row = towards(kRowHeight, kComfortRow, g);
-  b.rowTop = std::max(b.bar, s.height - kBannerHeight - b.row);
+  b.rowTop = std::max(b.bar, s.height - strip - b.row);
   return b;
 }
 
@@ -89,9 +103,9 @@ std::vector<LayoutItem> titleBar(const char* title, bool labelOutlet,
 LayoutItem page(Outlet outlet, Place place) {
   return item(Kind::WebView, std::move(place), {}, {}, outlet);
 }
-LayoutItem fullPage() {
-  return page(Outlet::TheWebView, [](Size s) {
-    ScreenBands b = screenBands(s);
+LayoutItem fullPage(bool banner = true) {
+  return page(Outlet::TheWebView, [banner](Size s) {
+    ScreenBands b = screenBands(s, banner);
     return Rect(0, b.bar, s.width, b.pageHeight());
   });
 }
@@ -106,16 +120,17 @@ LayoutItem pageSpinner() {
   });
 }
 
-// One row of equal buttons above the banner strip.
-std::vector<LayoutItem> buttonRow(std::initializer_list<ButtonSpec> buttons) {
+// One row of equal buttons above the banner strip (on the bottom edge
+// without a banner).
+std::vector<LayoutItem> buttonRow(std::initializer_list<ButtonSpec> buttons, bool banner = true) {
   std::vector<LayoutItem> items;
   int count = int(buttons.size());
   int i = 0;
   for (const ButtonSpec& b : buttons) {
     items.push_back(item(
         Kind::Button,
-        [i, count](Size s) {
-          ScreenBands r = screenBands(s);
+        [i, count, banner](Size s) {
+          ScreenBands r = screenBands(s, banner);
           double w = s.width / count;
           return Rect(i * w + 2, r.rowTop + 4, std::max(0.0, w - 4), r.row - 8);
         },
@@ -139,30 +154,36 @@ std::vector<LayoutItem> join(std::initializer_list<std::vector<LayoutItem>> part
 }
 
 LayoutSpec screen(std::string name, std::vector<LayoutItem> items,
-                  ui::Color background = ui::Color::gray(0.1)) {
-  return {std::move(name), background, std::move(items)};
+                  ui::Color background = ui::Color::gray(0.1), bool banner = true) {
+  return {std::move(name), background, std::move(items), banner};
 }
 
 // The menu's bands at a window size. Top to bottom: the title, the news
 // page, the block of the Like button beside three buttons, the grid of
 // screens, the banner strip. Bands grow to touch heights before the page
-// does; a landscape window lays the grid out in five columns.
+// does; a landscape window lays the grid out in five columns and the three
+// buttons beside the Like button in one line.
 constexpr int kGridItems = 15;
 struct MenuBands {
   double width, pageTop, pageHeight, blockTop, side, gridTop, cell;
   int columns;
+  bool sideInOneLine;
   double cellWidth() const { return (width - 9 - 4 * (columns - 1)) / columns; }
 };
 MenuBands menuBands(Size s) {
   MenuBands m;
   m.width = s.width;
-  m.columns = s.width > s.height ? 5 : 3;
+  m.sideInOneLine = s.width > s.height;
+  m.columns = m.sideInOneLine ? 5 : 3;
   int rows = (kGridItems + m.columns - 1) / m.columns;
   // At 480: 40 title, 150 page, 4, 64 block, 4, 5 rows of 33, 3, 50 banner.
-  double g = growth(s, (kTouch - 26) * 2 + (kTouch - 29) * rows);
+  // In one line the side buttons grow inside the block's 64 points.
+  double wanted = (m.sideInOneLine ? 0 : (kTouch - 26) * 2) + (kTouch - 29) * rows;
+  double g = growth(s, wanted, 40 + 4 + 64 + 4 + rows * 33 + 3 + kBannerHeight);
   m.side = towards(26, kTouch, g);
   m.cell = towards(29, kTouch, g);
-  double block = std::max(64.0, 6 + m.side + 4 + m.side + 2);
+  double block = m.sideInOneLine ? std::max(64.0, 6 + m.side + 2)
+                                 : std::max(64.0, 6 + m.side + 4 + m.side + 2);
   double grid = rows * (m.cell + 4);
   m.pageTop = 40;
   m.pageHeight = std::max(0.0, s.height - kBannerHeight - 3 - grid - 4 - block - 4 - m.pageTop);
@@ -189,10 +210,16 @@ LayoutSpec menuLayout() {
   items.push_back(item(
       Kind::LikeView, [](Size s) { return Rect(6, menuBands(s).blockTop, 110, 64); }, {}, {},
       Outlet::socialnetLikeView));
-  // Beside it: About and Streaming side by side, Feedback below across both.
+  // Beside it: About and Streaming side by side, Feedback below across both
+  // (on a window on its side all three in one line).
   auto side = [](Size s, int column, int line) {
     MenuBands m = menuBands(s);
     double area = std::max(0.0, s.width - 126);
+    if (m.sideInOneLine) {
+      double w = std::max(0.0, (area - 8) / 3);
+      int at = column < 0 ? 2 : column;
+      return Rect(122 + at * (w + 4), m.blockTop + 6, w, m.side);
+    }
     double y = m.blockTop + 6 + line * (m.side + 4);
     if (column < 0) return Rect(122, y, area, m.side);
     double w = std::max(0.0, (area - 4) / 2);
@@ -272,11 +299,14 @@ std::vector<LayoutSpec> makeLayouts() {
                     page(Outlet::TheWebView2, [pageShare](Size s) { return pageShare(s, true); }),
                     pageSpinner()},
                    buttonRow({{"Home", "GoBack:"}})})));
+  // Flash, Microblog and Social show no banner.
   l.push_back(screen(
       "FourthViewController",
       join({titleBar("Flash", false),
-            {fullPage(), pageSpinner()},
-            buttonRow({{"Back", "GoBack:"}, {"Forward", "GoForward:"}, {"Reload", "Refresh:"}})})));
+            {fullPage(false), pageSpinner()},
+            buttonRow({{"Back", "GoBack:"}, {"Forward", "GoForward:"}, {"Reload", "Refresh:"}},
+                      false)}),
+      ui::Color::gray(0.1), false));
   // The radio: its own way back, and a second indicator beside the playlist button.
   l.push_back(screen(
       "SeventhViewController",
@@ -292,10 +322,12 @@ std::vector<LayoutSpec> makeLayouts() {
                                {"Fwd", "GoForward:"},
                                {"Reload", "Refresh:"}};
   for (const char* name : {"MicroblogViewController", "tessivor"}) {
-    l.push_back(screen(
-        name, join({titleBar(name == std::string("tessivor") ? "Social" : "Microblog", false),
-                    {fullPage(), pageSpinner()},
-                    buttonRow({browse[0], browse[1], browse[2], browse[3], browse[4]})})));
+    l.push_back(
+        screen(name,
+               join({titleBar(name == std::string("tessivor") ? "Social" : "Microblog", false),
+                     {fullPage(false), pageSpinner()},
+                     buttonRow({browse[0], browse[1], browse[2], browse[3], browse[4]}, false)}),
+               ui::Color::gray(0.1), false));
   }
   l.push_back(screen("FilmDatabaseViewController", join({titleBar("Films", false),
                                                          {fullPage(), pageSpinner()},

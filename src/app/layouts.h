@@ -53,6 +53,9 @@ struct LayoutSpec {
   std::string name;
   ui::Color background;
   std::vector<LayoutItem> items;
+  // Whether the layout keeps the banner strip free; the pages of screens
+  // without a banner take it.
+  bool banner = true;
 
   // The selectors of the layout's buttons, in order.
   std::vector<std::string> buttonActions() const;

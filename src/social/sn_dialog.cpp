@@ -195,14 +195,18 @@ void SNDialog::show() {
   double labelH = titleLabel_->frame().height();
   iconView_->setFrame(ui::Rect(kBorderWidth + kTitleMarginX,
                                kBorderWidth + std::floor(labelH / 2 - iconH / 2), iconW, iconH));
-  closeButton_->setFrame(
-      ui::Rect(dialogWidth - (labelH + kBorderWidth), kBorderWidth, labelH, labelH));
+  // The cross is drawn in the title bar's corner; the area that takes a
+  // finger around it is 44 points, over the page's corner too.
+  double side = std::max(labelH, kTouchTarget);
+  closeButton_->setFrame(ui::Rect(dialogWidth - kBorderWidth - labelH / 2 - side / 2,
+                                  kBorderWidth + labelH / 2 - side / 2, side, side));
   webView_->setFrame(ui::Rect(kBorderWidth + 1, kBorderWidth + labelH, innerWidth,
                               dialogHeight - (labelH + 1 + kBorderWidth * 2)));
 
   spinner_->sizeToFit();
   spinner_->startAnimating();
   spinner_->setCenter(webView_->center());
+  bringSubviewToFront(closeButton_.get());
 
   if (ui::Window* window = hostWindow()) {
     modalBackgroundView_->setFrame(window->frame());

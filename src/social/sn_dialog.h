@@ -58,6 +58,7 @@ class SNDialog : public ui::View, protected ui::WebViewDelegate {
  public:
   static constexpr double kPadding = 10;
   static constexpr double kBorderWidth = 10;
+  static constexpr double kTouchTarget = 44;
   static constexpr double kTitleMarginX = 8;
   static constexpr double kTitleMarginY = 4;
   static constexpr double kTabletScale = 0.6;

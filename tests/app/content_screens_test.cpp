@@ -328,6 +328,10 @@ TEST_F(Screens, EveryLayoutButtonReachesAnActionOfItsScreen) {
     for (const std::string& action : layout->buttonActions()) {
       EXPECT_TRUE(s->actionNamed(action)) << action;
     }
+    // A screen with a banner keeps its strip free; a page without one takes it.
+    if (s->row().banner || row.webView) {
+      EXPECT_EQ(layout->banner, s->row().banner);
+    }
   }
   auto m = std::make_shared<VantreoViewController>();
   for (const std::string& action : layoutNamed("VantreoViewController")->buttonActions()) {

@@ -47,7 +47,8 @@ TEST(Layouts, At320x480TheFramesAreTheOnesDrawnForIt) {
       {"VantreoViewController", "Feedback", Rect(122, 230, 194, 26)},
       {"TwelfthViewController", "Menu", Rect(4, 6, 62, 32)},
       {"TwelfthViewController", "Home", Rect(2, 394, 316, 32)},
-      {"MicroblogViewController", "Reload", Rect(258, 394, 60, 32)},
+      // Without a banner the row sits on the bottom edge, the page takes the strip.
+      {"MicroblogViewController", "Reload", Rect(258, 444, 60, 32)},
       {"SixthViewController", "Flumora News", Rect(40, 270, 240, 44)},
       {"TenthViewController", "Show me", Rect(60, 200, 200, 44)},
   };
@@ -65,8 +66,8 @@ TEST(Layouts, EveryScreenKeepsItsButtonsApartOnScreenAndFingerSizedWhereThereIsR
     Size size;
     double least;  // the smallest side a button may have
   };
-  const Case cases[] = {{{320, 480}, 26}, {{320, 443}, 26}, {{360, 720}, 44},
-                        {{412, 915}, 44}, {{720, 360}, 26}, {{360, 470}, 26}};
+  const Case cases[] = {{{320, 480}, 26}, {{320, 443}, 26}, {{360, 720}, 44}, {{412, 915}, 44},
+                        {{720, 360}, 44}, {{915, 412}, 44}, {{360, 470}, 26}};
   for (const LayoutSpec& layout : allLayouts()) {
     for (const Case& c : cases) {
       std::vector<Rect> seen;
@@ -82,8 +83,10 @@ TEST(Layouts, EveryScreenKeepsItsButtonsApartOnScreenAndFingerSizedWhereThereIsR
         EXPECT_GE(f.width(), c.least) << what;
         EXPECT_GE(f.height(), c.least) << what;
         for (const Rect& o : seen) EXPECT_TRUE(apart(f, o)) << what << " lies over another";
-        // Nothing of the screen under the banner strip.
-        EXPECT_TRUE(apart(f, bannerFrameIn(c.size))) << what << " under the banner";
+        // Nothing of the screen under the banner strip, where there is a banner.
+        if (layout.banner) {
+          EXPECT_TRUE(apart(f, bannerFrameIn(c.size))) << what << " under the banner";
+        }
         seen.push_back(f);
       }
     }

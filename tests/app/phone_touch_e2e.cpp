@@ -9,10 +9,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,7 +31,11 @@
 #include "app/layouts.h"
 #include "app/mail_setup.h"
 #include "platform/core/device.h"
+#include "platform/gtk/fonts.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/view_peer.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/mail_composer.h"
 #include "platform/ui/window.h"
@@ -133,6 +140,58 @@ void expectFingerTargets(const ui::View& root, ui::Size window, double least) {
   EXPECT_FALSE(buttons.empty());
 }
 
+// Every push button the toolkit tells assistive technology of (the role it
+// reads over AT-SPI, measured where the toolkit placed it in the window's
+// content, `top`):
+// at least `least` points on each side and inside the window. Returns what
+// was measured, for the report: "name WxH".
+std::vector<std::string> expectAccessibleButtons(GtkWidget* top, double least) {
+  std::vector<std::string> seen;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (!gtk_widget_get_mapped(w)) return;
+    bool reachable = gtk_widget_get_can_target(w) || gtk_widget_get_focusable(w);
+    if (reachable &&
+        gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w)) == GTK_ACCESSIBLE_ROLE_BUTTON) {
+      graphene_rect_t r;
+      if (gtk_widget_compute_bounds(w, top, &r)) {
+        std::string what = std::to_string(int(r.size.width)) + "x" +
+                           std::to_string(int(r.size.height)) + " at " +
+                           std::to_string(int(r.origin.x)) + "," + std::to_string(int(r.origin.y));
+        seen.push_back(what);
+        EXPECT_GE(r.size.width + 0.5, least) << "a push button " << what;
+        EXPECT_GE(r.size.height + 0.5, least) << "a push button " << what;
+        EXPECT_TRUE(r.origin.x >= -0.5 && r.origin.y >= -0.5 &&
+                    r.origin.x + r.size.width <= gtk_widget_get_width(top) + 0.5 &&
+                    r.origin.y + r.size.height <= gtk_widget_get_height(top) + 0.5)
+            << "a push button " << what << " leaves the window";
+      }
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      walk(c);
+  };
+  walk(top);
+  EXPECT_FALSE(seen.empty());
+  return seen;
+}
+
+// No button's title cut short: as the views draw it (at the text scale, or
+// smaller down to scale 1 where that would cut it), it fits its button.
+void expectWholeTitles(const ui::View& root) {
+  std::function<void(const ui::View&)> walk = [&](const ui::View& v) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    if (v.kind() == ui::ViewKind::Button) {
+      auto& b = static_cast<const ui::Button&>(v);
+      double width = v.bounds().width();
+      if (!b.currentTitle().empty()) {
+        EXPECT_LE(gtk::drawnLineWidth(b.currentTitle(), b.font(), width), width + 0.5)
+            << "\"" << b.currentTitle() << "\" is cut in " << width << " points";
+      }
+    }
+    for (const auto& s : v.subviews()) walk(*s);
+  };
+  walk(root);
+}
+
 // The share of pixels that differ between two pictures of the same size,
 // leaving out the banner strip (whose ad may have changed meanwhile).
 double difference(const std::string& a, const std::string& b) {
@@ -194,6 +253,20 @@ class PhoneTouch : public ::testing::Test {
     ASSERT_TRUE(p.world && w.started()) << "the stand-ins or the application did not start";
   }
   ui::Window& window() { return *w.delegate->window(); }
+  GtkWidget* toplevel() {
+    auto* backend = dynamic_cast<gtk::GtkBackend*>(&ui::Backend::current());
+    return backend ? GTK_WIDGET(backend->toplevelOf(window())) : nullptr;
+  }
+  // The window's targets as a reader finds them, listed in the test's output.
+  void checkTargets(const char* where) {
+    GtkWidget* top = toplevel();
+    ASSERT_TRUE(top);
+    std::vector<std::string> seen =
+        expectAccessibleButtons(gtk_window_get_child(GTK_WINDOW(top)), 44);
+    std::string list;
+    for (const std::string& s : seen) list += " " + s;
+    std::printf("push buttons %s (%zu):%s\n", where, seen.size(), list.c_str());
+  }
   app::VantreoViewController& menu() { return w.menu(); }
 
   // A picture of the screen under build/screenshots/phone/ (or a temporary
@@ -258,6 +331,49 @@ class PhoneTouch : public ::testing::Test {
     static std::string f;
     return f;
   }
+  static std::vector<Placed>& freshLandscape() {
+    static std::vector<Placed> f;
+    return f;
+  }
+
+  // Feedback, then Request: the composer over the menu.
+  ui::MailComposeViewController* openComposer() {
+    tapButton("Feedback");
+    EXPECT_TRUE(waitFor([] { return !ui::ActionSheet::visibleSheets().empty(); }, 10))
+        << "a tap on Feedback showed no menu";
+    settle(0.5);
+    tapButton(std::string(app::texts::kRequestButton));
+    ui::MailComposeViewController* c = nullptr;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          c = dynamic_cast<ui::MailComposeViewController*>(menu().presentedViewController());
+          return c != nullptr;
+        },
+        10))
+        << "no composer";
+    settle(1);
+    return c;
+  }
+  // The keyboard goes down with the composer: the window takes its full
+  // size back while the composer leaves. The menu must end laid out for it.
+  void closeComposerAsTheKeyboardGoes(const std::string& how, int width, int height) {
+    tapButton(how);
+    ASSERT_TRUE(
+        p.compositor->command("area " + std::to_string(width) + " " + std::to_string(height)));
+    ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10))
+        << how << " did not close the composer";
+    // Sent: the notice that says so goes with a finger.
+    if (how == "Send") {
+      ASSERT_TRUE(waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 10))
+          << "no notice that the mail went";
+      settle(0.5);
+      tapButton(std::string(app::texts::kOK));
+      ASSERT_TRUE(waitFor([] { return ui::AlertView::visibleAlerts().empty(); }, 5));
+    }
+    ASSERT_TRUE(waitFor([&] {
+      return window().bounds().size == ui::Size{double(width), double(height)};
+    }));
+  }
 };
 
 TEST_F(PhoneTouch, AFreshStartFillsThePortraitScreenWithFingerSizedTargets) {
@@ -274,6 +390,7 @@ TEST_F(PhoneTouch, AFreshStartFillsThePortraitScreenWithFingerSizedTargets) {
       << "no ad on the menu";
   EXPECT_EQ(window().bounds().size, (ui::Size{360, 720})) << "not maximised to the screen";
   expectFingerTargets(*menu().view(), {360, 720}, 44);
+  checkTargets("on the menu at 360x720");
   ui::Rect banner = menu().bannerView()->frame();
   EXPECT_EQ(banner, ui::Rect(20, 670, 320, 50)) << "the banner centred on the bottom edge";
   fresh() = placed(*menu().view());
@@ -289,6 +406,7 @@ TEST_F(PhoneTouch, FingersOpenAScreenAndTakeItsWayBack) {
   EXPECT_EQ(screen->nibName(), "TwelfthViewController");
   settle(1.5);  // the flip
   expectFingerTargets(*screen->view(), {360, 720}, 44);
+  checkTargets("on Documentaries at 360x720");
   picture("documentaries");
   tapButton("Menu");
   ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10))
@@ -326,6 +444,7 @@ TEST_F(PhoneTouch, AFingerOnTheBannersLinkIsARealPressAndItsLandingPageShowsOnWh
   EXPECT_EQ(clicks, 1u);
   EXPECT_EQ(w.logged("/click", "&sg1p1d"), 1u) << "the click does not carry a real press";
   settle(1);
+  checkTargets("on the landing page");  // its close control among them
   auto [light, dark] = lightAndDark(picture("landing"));
   EXPECT_GT(light, 0.5) << "the landing page is not on white";
   EXPECT_LT(dark, 0.3) << "the landing page shows on black";
@@ -337,11 +456,41 @@ TEST_F(PhoneTouch, AFingerOnTheBannersLinkIsARealPressAndItsLandingPageShowsOnWh
   settle(1);
 }
 
+// A notice far taller than the window (the streaming help) fits in it, its
+// text scrolls and a finger closes it.
+TEST_F(PhoneTouch, AFingerClosesANoticeTallerThanTheWindow) {
+  tapButton("Streaming");
+  ASSERT_TRUE(waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 10))
+      << "a tap on Streaming showed nothing";
+  settle(0.5);
+  auto notice = ui::AlertView::visibleAlerts().back();
+  ui::Rect f = notice->frame();
+  EXPECT_TRUE(f.minY() >= 0 && f.maxY() <= 720 && f.minX() >= 0 && f.maxX() <= 360)
+      << "the notice at " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+  checkTargets("with the streaming notice at 360x720");
+  picture("streaming-notice");
+  tapButton(notice->buttonTitleAtIndex(notice->cancelButtonIndex()));
+  EXPECT_TRUE(waitFor([] { return ui::AlertView::visibleAlerts().empty(); }, 5))
+      << "a tap on the notice's button did not close it";
+  settle(0.5);
+}
+
 TEST_F(PhoneTouch, TurningToLandscapeAndBackEndsInTheFreshLayout) {
   resize("output", 720 * kScale, 360 * kScale);
-  expectFingerTargets(*menu().view(), {720, 360}, 26);
+  expectFingerTargets(*menu().view(), {720, 360}, 44);
+  checkTargets("on the menu at 720x360");
   EXPECT_EQ(menu().bannerView()->frame(), ui::Rect(200, 310, 320, 50));
+  freshLandscape() = placed(*menu().view());
   picture("menu-landscape");
+  // A content screen on its side: its ways back finger-sized too.
+  tapButton("Docs");
+  ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() != nullptr; }, 10));
+  settle(1.5);
+  expectFingerTargets(*menu().presentedViewController()->view(), {720, 360}, 44);
+  checkTargets("on Documentaries at 720x360");
+  tapButton("Menu");
+  ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10));
+  settle(1.5);
   resize("output", 360 * kScale, 720 * kScale);
   expectSameLayout(placed(*menu().view()), fresh(), "landscape and back");
   EXPECT_LT(difference(picture("menu-after-rotation"), freshPicture()), 0.03)
@@ -391,6 +540,88 @@ TEST_F(PhoneTouch, AKeyboardOverTheComposerLeavesNoTraceOnTheMenu) {
   settle(1);
   resize("area", 360, 720);
   expectSameLayout(placed(*menu().view()), fresh(), "the composer closed under the keyboard");
+}
+
+// Send with the keyboard up: the composer goes and the keyboard with it,
+// the window comes back to its full height while the menu is uncovered.
+TEST_F(PhoneTouch, TheMenuTakesTheFullWindowWhenTheKeyboardGoesWithTheComposer) {
+  ASSERT_TRUE(openComposer());
+  resize("area", 360, 470);
+  closeComposerAsTheKeyboardGoes("Send", 360, 720);
+  EXPECT_TRUE(waitFor([&] { return menu().view()->bounds().size == ui::Size{360, 720}; }, 5));
+  settle(0.5);
+  expectSameLayout(placed(*menu().view()), fresh(), "the keyboard gone with the composer");
+  EXPECT_LT(difference(picture("menu-after-composer"), freshPicture()), 0.03)
+      << "the picture of the menu after the composer differs from the fresh start's";
+}
+
+// On its side: the message field in sight above the keyboard while typing,
+// the menu whole after the composer, and a tap on Radio opens Radio.
+TEST_F(PhoneTouch, OnItsSideTheComposerShowsTheMessageFieldAboveTheKeyboard) {
+  resize("output", 720 * kScale, 360 * kScale);
+  ASSERT_TRUE(openComposer());
+  const ui::View* message = nullptr;
+  std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+    if (v.kind() == ui::ViewKind::TextField && v.accessibilityLabel() == "Message") message = &v;
+    for (const auto& s : v.subviews()) look(*s);
+  };
+  look(*menu().presentedViewController()->view());
+  ASSERT_TRUE(message);
+  // The keyboard comes for the field a finger taps (on its part in sight).
+  ui::Rect shown = message->convertRectToView(message->bounds(), nullptr);
+  tapAt({shown.midX(), (shown.minY() + std::min(shown.maxY(), 360.0)) / 2});
+  ASSERT_TRUE(waitFor([&] { return static_cast<const ui::TextField*>(message)->isEditing(); }, 5))
+      << "a tap on the message field gave it no keyboard";
+  resize("area", 720, 180);
+  ui::Rect f = message->convertRectToView(message->bounds(), nullptr);
+  EXPECT_TRUE(f.minY() >= 0 && f.maxY() <= 180 && f.height() >= 44)
+      << "the message field at y " << f.y() << ", " << f.height() << " high, in 180";
+  picture("composer-landscape-keyboard");
+  closeComposerAsTheKeyboardGoes("Cancel", 720, 360);
+  settle(1);
+  expectSameLayout(placed(*menu().view()), freshLandscape(), "the composer on its side");
+  picture("menu-landscape-after-composer");
+
+  tapButton("Radio");
+  ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() != nullptr; }, 10))
+      << "a tap on Radio opened nothing";
+  EXPECT_EQ(menu().presentedViewController()->nibName(), "SeventhViewController")
+      << "a tap on Radio opened something else";
+  EXPECT_FALSE(dynamic_cast<AdWebAppViewController*>(window().topViewController()))
+      << "a tap on Radio opened an ad";
+  settle(1.5);
+  tapButton("Menu");
+  ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10));
+  settle(1.5);
+  resize("output", 360 * kScale, 720 * kScale);
+}
+
+// Large text (a text scale of 1.5) on a phone: no title cut short, every
+// target still finger-sized, upright and on its side.
+TEST_F(PhoneTouch, LargeTextCutsNoTitleShortInEitherOrientation) {
+  gtk::setTextScale(1.5);
+  settle(0.5);
+  for (bool side : {false, true}) {
+    SCOPED_TRACE(side ? "on its side" : "upright");
+    if (side) resize("output", 720 * kScale, 360 * kScale);
+    expectWholeTitles(*menu().view());
+    checkTargets(side ? "on the menu at 720x360, text at 1.5"
+                      : "on the menu at 360x720, text at 1.5");
+    picture(side ? "menu-landscape-large-text" : "menu-large-text");
+    for (const char* screen : {"Docs", "Microblog"}) {
+      tapButton(screen);
+      ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() != nullptr; }, 10));
+      settle(1.5);
+      expectWholeTitles(*menu().presentedViewController()->view());
+      checkTargets((std::string("on ") + screen + ", text at 1.5").c_str());
+      picture(std::string(screen) + (side ? "-landscape" : "") + "-large-text");
+      tapButton("Menu");
+      ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10));
+      settle(1.5);
+    }
+  }
+  resize("output", 360 * kScale, 720 * kScale);
+  gtk::setTextScale(1);
 }
 
 }  // namespace

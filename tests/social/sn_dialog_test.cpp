@@ -98,7 +98,11 @@ TEST_F(SNDialogTest, ShowLaysOutThePartsInsideTheFrameOverTheKeyWindow) {
   EXPECT_EQ(labelH, 17 + 8);
   EXPECT_EQ(d->titleLabel().frame(), Rect(42, 10, 278 - (17 + 16 + 16), labelH));
   EXPECT_EQ(d->iconView().frame(), Rect(18, 10 + std::floor(labelH / 2 - 8), 16, 16));
-  EXPECT_EQ(d->closeButton().frame(), Rect(300 - (labelH + 10), 10, labelH, labelH));
+  // The close button's target is 44 points around the cross in the bar's corner.
+  EXPECT_EQ(d->closeButton().frame(),
+            Rect(300 - 10 - labelH / 2 - 22, 10 + labelH / 2 - 22, 44, 44));
+  EXPECT_EQ(d->closeButton().center(), (ui::Point{300 - 10 - labelH / 2, 10 + labelH / 2}));
+  EXPECT_EQ(d->subviews().back().get(), &d->closeButton()) << "over the page's corner";
   EXPECT_EQ(d->webView().frame(), Rect(11, 10 + labelH, 278, 460 - (labelH + 1 + 20)));
   EXPECT_EQ(d->spinner().center(), d->webView().center());
   EXPECT_TRUE(d->spinner().isAnimating());

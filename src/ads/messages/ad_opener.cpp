@@ -166,10 +166,31 @@ void AdOpener::attemptOpenApp(const Url& url) {
   }
   gRetryCount = 0;
   ui::Application& application = ui::Application::shared();
-  if (!application.canOpenURL(url.absoluteString())) return;
+  if (!application.canOpenURL(url.absoluteString())) {
+    tellNothingOpens(url);
+    return;
+  }
   if (delegateManager_) delegateManager_->willLeaveApplication();
   RunLoop::main().performDeferred(
       [text = url.absoluteString()] { ui::Application::shared().openURL(text); }, this, "openURL");
+}
+
+// No application here takes the link (a store that is not installed): a
+// short notice instead of nothing, and its button leaves the ad screen the
+// click opened (a landing page that only sent the link on is left blank).
+void AdOpener::tellNothingOpens(const Url& url) {
+  logLine("<Ads> No application opens " + loggableText(url.absoluteString()));
+  auto* screen = dynamic_cast<AdRelinquishableScreen*>(viewController_);
+  std::weak_ptr<ui::ViewController> weak =
+      screen ? viewController_->weak_from_this() : std::weak_ptr<ui::ViewController>();
+  noticeDelegate_ = std::make_unique<NoticeDelegate>([weak] {
+    auto controller = weak.lock();
+    if (auto* s = dynamic_cast<AdRelinquishableScreen*>(controller.get())) s->relinquishScreen();
+  });
+  auto notice = std::make_shared<ui::AlertView>(
+      "Cannot open the link", "No application on this device opens it.", noticeDelegate_.get(),
+      screen ? "Back" : "OK", std::vector<std::string>{});
+  notice->show();
 }
 
 void AdOpener::didOpen() {

@@ -5,6 +5,7 @@
 // delegate owns one opener and feeds it, before every decision, the screen to
 // present from, the delegate manager, the ad loader and the referring URL.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ads/foundation/ad_notification.h"
 #include "ads/messages/ad_screen_factory.h"
 #include "platform/core/url.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/mail_composer.h"
 
 namespace flumora {
@@ -78,6 +80,18 @@ class AdOpener : public ui::MailComposeDelegate {
   // A full-screen screen needs a press, and none may be open already.
   bool mayOpenScreen(bool userAction);
   void attemptOpenApp(const Url& url);
+  void tellNothingOpens(const Url& url);
+
+  // The notice's button runs `back` (which may end this opener).
+  struct NoticeDelegate : ui::AlertViewDelegate {
+    explicit NoticeDelegate(std::function<void()> back)
+        : AlertViewDelegate({ui::AlertViewCallback::ClickedButton}), back_(std::move(back)) {}
+    void clickedButtonAtIndex(ui::AlertView&, long) override {
+      auto back = back_;
+      if (back) back();
+    }
+    std::function<void()> back_;
+  };
 
   std::shared_ptr<AdDelegateManager> delegateManager_;
   ui::ViewController* viewController_ = nullptr;
@@ -89,6 +103,7 @@ class AdOpener : public ui::MailComposeDelegate {
   bool retryPending_ = false;
   // A screen asked for over an open one was logged: further ones are not.
   bool refusedSecondScreen_ = false;
+  std::unique_ptr<NoticeDelegate> noticeDelegate_;
 };
 
 }  // namespace flumora

@@ -5,6 +5,7 @@
 #include "ads/messages/ad_web_view_delegate_web_app.h"
 #include "ads/screens/ad_intrinsic_images.h"
 #include "platform/net/url_request.h"
+#include "platform/ui/controls.h"
 
 namespace flumora {
 
@@ -90,11 +91,19 @@ void AdWebAppViewController::viewWillAppear(bool animated) {
     loadHTML(html, base);
   }
 
+  // The screen's only control: a finger's target of 44 points, its glyph
+  // drawn 30 points wide (the cross itself about 24) in the middle.
+  constexpr double kCloseTarget = 44, kCloseGlyph = 30;
   data->closeButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  data->closeButton_->setImage(AdIntrinsicImages::closeButton());
   data->closeButton_->setShowsTouchWhenHighlighted(true);
   data->closeButton_->setEnabled(true);
-  data->closeButton_->setFrame(ui::Rect(0, 0, 32, 32));
+  data->closeButton_->setFrame(ui::Rect(0, 0, kCloseTarget, kCloseTarget));
+  auto glyph = std::make_shared<ui::ImageView>(AdIntrinsicImages::closeButton());
+  glyph->setFrame(ui::Rect((kCloseTarget - kCloseGlyph) / 2, (kCloseTarget - kCloseGlyph) / 2,
+                           kCloseGlyph, kCloseGlyph));
+  glyph->setContentMode(ui::ContentMode::ScaleAspectFit);
+  glyph->setUserInteractionEnabled(false);
+  data->closeButton_->addSubview(glyph);
   data->closeButton_->addTarget(relinquishAction(), ui::ControlEventTouchUpInside);
   view()->addSubview(data->closeButton_);
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/view_peer.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -210,12 +212,32 @@ GdkTexture* textureOf(const ui::ImagePtr& image) {
   return t;
 }
 
-PangoFontDescription* fontDescription(const ui::Font& f) {
+PangoFontDescription* fontDescription(const ui::Font& f, double scale = textScale()) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, f.family.empty() ? "Sans" : f.family.c_str());
-  pango_font_description_set_absolute_size(d, f.size * textScale() * PANGO_SCALE);
+  pango_font_description_set_absolute_size(d, f.size * scale * PANGO_SCALE);
   if (f.bold) pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);
   return d;
+}
+
+// One line of text in a box of that width, the layout's font set: where the
+// text scale would cut it short, the text is drawn smaller, down to its size
+// at scale 1, before it is cut. Returns the scale drawn at.
+double fitOneLine(PangoLayout* layout, const ui::Font& font, double width) {
+  double scale = textScale();
+  PangoFontDescription* d = fontDescription(font, scale);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  for (int i = 0; i < 4 && scale > 1; ++i) {
+    int natural = 0;
+    pango_layout_get_pixel_size(layout, &natural, nullptr);
+    if (natural <= width || natural <= 0) break;
+    scale = std::max(1.0, scale * width / natural * 0.99);
+    d = fontDescription(font, scale);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+  }
+  return scale;
 }
 
 // Text in a box: wrapped to the box unless one line, centred vertically.
@@ -223,9 +245,13 @@ void drawText(GtkWidget* w, GtkSnapshot* s, const std::string& text, const ui::F
               const ui::Color& color, ui::TextAlignment align, bool wrap, ui::Rect box) {
   if (text.empty()) return;
   PangoLayout* layout = gtk_widget_create_pango_layout(w, text.c_str());
-  PangoFontDescription* d = fontDescription(font);
-  pango_layout_set_font_description(layout, d);
-  pango_font_description_free(d);
+  if (wrap) {
+    PangoFontDescription* d = fontDescription(font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+  } else {
+    fitOneLine(layout, font, box.width());
+  }
   pango_layout_set_width(layout, int(box.width() * PANGO_SCALE));
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   if (!wrap) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -391,6 +417,17 @@ GtkWidget* viewWidgetNew(GtkViewPeer* peer) {
   return GTK_WIDGET(w);
 }
 
+double drawnLineWidth(std::string_view text, const ui::Font& font, double width) {
+  static PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_text(layout, text.data(), int(text.size()));
+  fitOneLine(layout, font, width);
+  int natural = 0;
+  pango_layout_get_pixel_size(layout, &natural, nullptr);
+  g_object_unref(layout);
+  return natural;
+}
+
 bool performEscape(GtkWidget* focus, ui::View& window) {
   for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
     if (!isViewWidget(w)) continue;
@@ -447,8 +484,12 @@ GtkViewPeer::GtkViewPeer(ui::View& view) : view_(view) {
       break;
     }
     case K::ScrollView:
-      // The page under it takes the input.
-      gtk_widget_set_can_target(widget_, FALSE);
+      if (isPageScroller()) {
+        // The page under it takes the input.
+        gtk_widget_set_can_target(widget_, FALSE);
+      } else {
+        addScrolling();
+      }
       break;
     default:
       break;
@@ -484,6 +525,43 @@ GtkViewPeer::~GtkViewPeer() {
     }
   }
   g_object_unref(widget_);
+}
+
+bool GtkViewPeer::isPageScroller() const {
+  return view_.kind() == ui::ViewKind::ScrollView && view_.superview() &&
+         view_.superview()->kind() == ui::ViewKind::WebView;
+}
+
+// A finger or the pointer drags the content; a wheel or touchpad moves it.
+void GtkViewPeer::addScrolling() {
+  GtkGesture* drag = gtk_gesture_drag_new();
+  g_signal_connect(drag, "drag-begin", G_CALLBACK(+[](GtkGestureDrag*, double, double, gpointer p) {
+                     auto* peer = static_cast<GtkViewPeer*>(p);
+                     peer->dragStart_ = static_cast<ui::ScrollView&>(peer->view_).contentOffset();
+                   }),
+                   this);
+  g_signal_connect(drag, "drag-update",
+                   G_CALLBACK(+[](GtkGestureDrag*, double dx, double dy, gpointer p) {
+                     auto* peer = static_cast<GtkViewPeer*>(p);
+                     static_cast<ui::ScrollView&>(peer->view_)
+                         .setContentOffset({peer->dragStart_.x - dx, peer->dragStart_.y - dy});
+                   }),
+                   this);
+  gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(drag));
+  GtkEventController* wheel =
+      gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+  g_signal_connect(
+      wheel, "scroll",
+      G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer p) -> gboolean {
+        // A wheel's notch moves a few lines; a touchpad's deltas are points.
+        double step = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 40 : 1;
+        auto& scroll = static_cast<ui::ScrollView&>(static_cast<GtkViewPeer*>(p)->view_);
+        ui::Point at = scroll.contentOffset();
+        scroll.setContentOffset({at.x + dx * step, at.y + dy * step});
+        return TRUE;
+      }),
+      this);
+  gtk_widget_add_controller(widget_, wheel);
 }
 
 void GtkViewPeer::onBufferChanged(GtkTextBuffer* b, gpointer p) {
@@ -539,6 +617,21 @@ void GtkViewPeer::makeContent() {
     default:
       break;
   }
+  if (content_ && view_.kind() == K::TextField) {
+    // The model hears which field has the keyboard.
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "enter", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer p) {
+                       auto* peer = static_cast<GtkViewPeer*>(p);
+                       static_cast<ui::TextField&>(peer->view_).editingChangedByUser(true);
+                     }),
+                     this);
+    g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer p) {
+                       auto* peer = static_cast<GtkViewPeer*>(p);
+                       static_cast<ui::TextField&>(peer->view_).editingChangedByUser(false);
+                     }),
+                     this);
+    gtk_widget_add_controller(content_, focus);
+  }
   if (content_) gtk_widget_insert_after(content_, widget_, nullptr);
 }
 
@@ -548,8 +641,7 @@ void GtkViewPeer::syncAppearance() {
   gtk_widget_set_visible(widget_, !view_.isHidden());
   gtk_widget_set_overflow(widget_,
                           view_.clipsToBounds() ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
-  if (view_.kind() != ui::ViewKind::ScrollView)
-    gtk_widget_set_can_target(widget_, view_.isUserInteractionEnabled());
+  if (!isPageScroller()) gtk_widget_set_can_target(widget_, view_.isUserInteractionEnabled());
   gtk_widget_queue_draw(widget_);
 }
 

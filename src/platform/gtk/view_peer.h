@@ -9,8 +9,10 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "platform/ui/font.h"
 #include "platform/ui/view.h"
 
 namespace flumora::gtk {
@@ -54,6 +56,9 @@ class GtkViewPeer final : public ui::ViewPeer {
   void syncAccessible();
   void syncItemWidgets();
   void makeContent();
+  // The scrolling area of a web view, whose page scrolls itself.
+  bool isPageScroller() const;
+  void addScrolling();
   // The widget that carries the view's role: the content where GTK or the
   // engine draws and edits it, else our own widget.
   GtkWidget* accessibleWidget() const;
@@ -66,6 +71,7 @@ class GtkViewPeer final : public ui::ViewPeer {
   GtkWidget* widget_ = nullptr;
   GtkWidget* content_ = nullptr;
   bool contentEditing_ = false;
+  ui::Point dragStart_;  // a scroll view's offset when a drag began
   // A toolbar's items: one focusable, invisible widget each.
   std::vector<GtkWidget*> itemWidgets_;
   // A window's modal views, lowest first, each with the focus from before it
@@ -81,6 +87,11 @@ class GtkViewPeer final : public ui::ViewPeer {
   std::vector<std::unique_ptr<SavedFocus>> modals_;
   unsigned focusMoves_ = 0;  // the newest move of the focus replaces older ones
 };
+
+// The width one line of text takes when a view draws it in a box that wide:
+// at the text scale where it fits, else smaller down to its size at scale 1,
+// and cut short only when it does not fit even then.
+double drawnLineWidth(std::string_view text, const ui::Font& font, double width);
 
 // Our widget type, for the backend's window.
 GtkWidget* viewWidgetNew(GtkViewPeer* peer);

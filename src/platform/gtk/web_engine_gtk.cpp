@@ -508,6 +508,14 @@ GtkWebEngine::GtkWebEngine(ui::WebEngineClient& client, const GtkWebEngine* rela
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors",
                    G_CALLBACK(Signals::loadFailedWithTlsErrors), this);
+  // The engine's menu on a long press or a right click is a desktop
+  // browser's (new windows, downloads), its items too small for a finger:
+  // no page of ours shows it, neither ads and their landing pages nor
+  // content pages.
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   if (outside_)
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(Signals::resourceLoadStarted),
                      this);

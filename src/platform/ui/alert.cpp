@@ -13,8 +13,11 @@ namespace {
 
 constexpr double kAlertWidth = 284;
 constexpr double kPadding = 16;
-constexpr double kButtonHeight = 43;
+// A finger's target.
+constexpr double kButtonHeight = 44;
 constexpr double kButtonGap = 8;
+// What an alert or a sheet leaves of the window around it.
+constexpr double kWindowMargin = 8;
 constexpr double kFadeDuration = 0.2;
 
 std::vector<std::shared_ptr<AlertView>>& alerts() {
@@ -39,12 +42,34 @@ std::unordered_set<ActionSheet*>& liveSheets() {
   return *s;
 }
 
-ViewPtr makeDimmer(Rect area) {
-  auto d = std::make_shared<View>(area);
+// The dimming backdrop over the window; it follows the window's size and
+// has the alert or sheet above it fit the new size.
+class Backdrop : public View {
+ public:
+  Backdrop(Rect area, std::function<void(Size)> resized)
+      : View(area), resized_(std::move(resized)) {}
+  void layoutSubviews() override {
+    if (resized_) resized_(bounds().size);
+  }
+
+ private:
+  std::function<void(Size)> resized_;
+};
+
+ViewPtr makeDimmer(Rect area, std::function<void(Size)> resized) {
+  auto d = std::make_shared<Backdrop>(area, std::move(resized));
   d->setBackgroundColor(Color{0, 0, 0, 0.4});
   d->setOpaque(false);
   d->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   return d;
+}
+
+// A scrolling area for what may be taller than the window.
+std::shared_ptr<ScrollView> makeScroller() {
+  auto s = std::make_shared<ScrollView>();
+  s->setClipsToBounds(true);
+  s->setOpaque(false);
+  return s;
 }
 
 std::shared_ptr<Label> makeLabel(const std::string& text, Font font, double width) {
@@ -124,26 +149,11 @@ std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return aler
 void AlertView::build() {
   for (auto& p : parts_) p->removeFromSuperview();
   parts_.clear();
-  double inner = kAlertWidth - 2 * kPadding;
-  double y = kPadding;
-  auto title = makeLabel(title_, Font::boldSystem(18), inner);
-  title->setFrame(Rect(kPadding, y, inner, title->frame().height()));
-  y += title->frame().height() + (title_.empty() ? 0 : 8);
-  auto message = makeLabel(message_, Font::system(16), inner);
-  message->setFrame(Rect(kPadding, y, inner, message->frame().height()));
-  y += message->frame().height() + (message_.empty() ? 0 : 12);
-  parts_.push_back(title);
-  parts_.push_back(message);
-  size_t n = buttons_.size();
-  // Two buttons sit side by side, the cancel button on the left, when both
-  // titles fit there; otherwise, and with more, they stack up.
-  double half = (inner - kButtonGap) / 2;
-  bool sideBySide = n == 2;
-  for (size_t i = 0; i < n && sideBySide; ++i) {
-    auto probe = makeLabel(buttons_[i], Font::boldSystem(17), 1e6);
-    sideBySide = probe->sizeThatFits({1e6, 1e6}).width + 2 * kButtonGap <= half;
-  }
-  for (size_t i = 0; i < n; ++i) {
+  // Title and message scroll together when they are taller than the window
+  // allows; the buttons stay below them, always in sight.
+  scroller_ = makeScroller();
+  parts_.push_back(scroller_);
+  for (size_t i = 0; i < buttons_.size(); ++i) {
     long index = long(i);
     bool cancel = index == cancelIndex_;
     auto b =
@@ -154,20 +164,58 @@ void AlertView::build() {
       if (auto self = std::static_pointer_cast<AlertView>(weak.lock()))
         self->tapButtonAtIndex(index);
     });
-    if (sideBySide) {
-      b->setFrame(Rect(kPadding + double(i) * (half + kButtonGap), y, half, kButtonHeight));
-    } else {
-      b->setFrame(Rect(kPadding, y, inner, kButtonHeight));
-      y += kButtonHeight + kButtonGap;
-    }
     parts_.push_back(b);
   }
-  if (sideBySide) y += kButtonHeight + kButtonGap;
-  double height = y - kButtonGap + kPadding;
   for (size_t i = 0; i < parts_.size(); ++i) insertSubview(parts_[i], i);
-  Rect area = Application::shared().windowArea();
-  setFrame(Rect(std::floor((area.width() - kAlertWidth) / 2),
-                std::floor((area.height() - height) / 2), kAlertWidth, height));
+}
+
+void AlertView::fit(Size area) {
+  if (!scroller_) return;
+  double width = std::min(kAlertWidth, std::max(0.0, area.width - 2 * kWindowMargin));
+  double inner = std::max(0.0, width - 2 * kPadding);
+  for (auto& v : std::vector<ViewPtr>(scroller_->subviews())) v->removeFromSuperview();
+  double y = 0;
+  auto title = makeLabel(title_, Font::boldSystem(18), inner);
+  title->setFrame(Rect(0, y, inner, title->frame().height()));
+  y += title->frame().height() + (title_.empty() ? 0 : 8);
+  auto message = makeLabel(message_, Font::system(16), inner);
+  message->setFrame(Rect(0, y, inner, message->frame().height()));
+  y += message->frame().height();
+  scroller_->addSubview(title);
+  scroller_->addSubview(message);
+  double text = y;
+  // Two buttons sit side by side, the cancel button on the left, when both
+  // titles fit there; otherwise, and with more, they stack up.
+  size_t n = buttons_.size();
+  double half = (inner - kButtonGap) / 2;
+  bool sideBySide = n == 2;
+  for (size_t i = 0; i < n && sideBySide; ++i) {
+    auto probe = makeLabel(buttons_[i], Font::boldSystem(17), 1e6);
+    sideBySide = probe->sizeThatFits({1e6, 1e6}).width + 2 * kButtonGap <= half;
+  }
+  double rows = n == 0 ? 0 : sideBySide ? 1 : double(n);
+  double buttons = rows * kButtonHeight + std::max(0.0, rows - 1) * kButtonGap;
+  double gap = text > 0 && n > 0 ? 12 : 0;
+  // The text gets what the window leaves it beside the buttons.
+  double room = std::max(0.0, area.height - 2 * kWindowMargin - 2 * kPadding - gap - buttons);
+  double shown = std::min(text, room);
+  scroller_->setFrame(Rect(kPadding, kPadding, inner, shown));
+  scroller_->setContentSize({inner, text});
+  y = kPadding + shown + gap;
+  for (size_t i = 0; i < n; ++i) {
+    View& b = *parts_[i + 1];
+    if (sideBySide) {
+      b.setFrame(Rect(kPadding + double(i) * (half + kButtonGap), y, half, kButtonHeight));
+    } else {
+      b.setFrame(Rect(kPadding, y, inner, kButtonHeight));
+      y += kButtonHeight + kButtonGap;
+    }
+  }
+  if (sideBySide) y += kButtonHeight + kButtonGap;
+  double height = (n == 0 ? y : y - kButtonGap) + kPadding;
+  setFrame(Rect(std::floor((area.width - width) / 2), std::floor((area.height - height) / 2), width,
+                height));
+  setNeedsDisplay();
 }
 
 void AlertView::show() {
@@ -182,9 +230,11 @@ void AlertView::show() {
 void AlertView::putInto(Window& w) {
   auto self = std::static_pointer_cast<AlertView>(weak_from_this().lock());
   build();
-  setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
-                      AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin);
-  dimmer_ = makeDimmer(w.bounds());
+  fit(w.bounds().size);
+  std::weak_ptr<View> weak = weak_from_this();
+  dimmer_ = makeDimmer(w.bounds(), [weak](Size size) {
+    if (auto a = std::static_pointer_cast<AlertView>(weak.lock())) a->fit(size);
+  });
   w.addSubview(dimmer_);
   w.addSubview(self);
   setAlpha(0);
@@ -285,11 +335,28 @@ void ActionSheet::showWaitingIn(Window& window) {
 void ActionSheet::putInto(Window& window) {
   auto self = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
   Window* w = &window;
-  Rect area = w->bounds();
-  double width = area.width(), inner = width - 2 * 20, y = 12;
+  // Title and buttons scroll when the window is shorter than the sheet.
+  scroller_ = makeScroller();
+  addSubview(scroller_);
+  fit(w->bounds().size);
+  std::weak_ptr<View> weak = weak_from_this();
+  dimmer_ = makeDimmer(w->bounds(), [weak](Size size) {
+    if (auto s = std::static_pointer_cast<ActionSheet>(weak.lock())) s->fit(size);
+  });
+  w->addSubview(dimmer_);
+  w->addSubview(self);
+  Rect shown = frame();
+  setFrame(shown.offsetBy(0, w->bounds().height() - shown.y()));
+  View::animate(0.3, [&] { setFrame(shown); });
+}
+
+void ActionSheet::fit(Size area) {
+  if (!scroller_) return;
+  double width = area.width, inner = std::max(0.0, width - 2 * 20), y = 12;
+  for (auto& v : std::vector<ViewPtr>(scroller_->subviews())) v->removeFromSuperview();
   auto title = makeLabel(title_, Font::system(13), inner);
   title->setFrame(Rect(20, y, inner, title->frame().height()));
-  addSubview(title);
+  scroller_->addSubview(title);
   y += title->frame().height() + (title_.empty() ? 0 : 12);
   for (size_t i = 0; i < buttons_.size(); ++i) {
     long index = long(i);
@@ -304,18 +371,17 @@ void ActionSheet::putInto(Window& window) {
       if (auto s = std::static_pointer_cast<ActionSheet>(weak.lock())) s->tapButtonAtIndex(index);
     });
     if (index == cancelIndex_) y += 6;
-    b->setFrame(Rect(20, y, inner, 44));
-    addSubview(b);
-    y += 44 + 8;
+    b->setFrame(Rect(20, y, inner, kButtonHeight));
+    scroller_->addSubview(b);
+    y += kButtonHeight + kButtonGap;
   }
-  double height = y + 8;
-  setFrame(Rect(0, area.height() - height, width, height));
-  setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin);
-  dimmer_ = makeDimmer(area);
-  w->addSubview(dimmer_);
-  w->addSubview(self);
-  setFrame(Rect(0, area.height(), width, height));
-  View::animate(0.3, [&] { setFrame(Rect(0, area.height() - height, width, height)); });
+  double natural = y + 8;
+  double height = std::min(natural, area.height);
+  scroller_->setFrame(Rect(0, 0, width, height));
+  scroller_->setContentSize({width, natural});
+  // The cancel button, last, is the one most wanted in sight.
+  scroller_->setContentOffset({0, natural});
+  setFrame(Rect(0, area.height - height, width, height));
 }
 
 void ActionSheet::tapButtonAtIndex(long index) {

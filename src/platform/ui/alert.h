@@ -78,6 +78,9 @@ class AlertView : public View {
 
  private:
   void build();
+  // Places the parts for a window of that size: never outside it, the
+  // buttons always in sight, the text scrolling when it is taller.
+  void fit(Size area);
   void putInto(Window& window);
 
   std::string title_;
@@ -87,7 +90,8 @@ class AlertView : public View {
   long cancelIndex_ = -1;
   long firstOther_ = -1;
   bool visible_ = false;
-  std::vector<ViewPtr> parts_;
+  std::vector<ViewPtr> parts_;  // the scrolling text, then the buttons in order
+  std::shared_ptr<ScrollView> scroller_;
   ViewPtr dimmer_;
 };
 
@@ -140,6 +144,8 @@ class ActionSheet : public View {
 
  private:
   void putInto(Window& window);
+  // Along the bottom edge of a window of that size, never taller than it.
+  void fit(Size area);
 
   std::string title_;
   ActionSheetDelegate* delegate_;
@@ -148,6 +154,7 @@ class ActionSheet : public View {
   long destructiveIndex_ = -1;
   long firstOther_ = -1;
   bool visible_ = false;
+  std::shared_ptr<ScrollView> scroller_;
   ViewPtr dimmer_;
 };
 

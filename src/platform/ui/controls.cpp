@@ -213,6 +213,38 @@ void ScrollView::setBounces(bool v) {
   if (changed_) changed_();
 }
 
+void ScrollView::setContentSize(Size size) {
+  if (size == contentSize_) return;
+  contentSize_ = size;
+  setContentOffset(contentOffset());
+}
+
+void ScrollView::setContentOffset(Point offset) {
+  Size room{std::max(0.0, contentSize_.width - bounds().width()),
+            std::max(0.0, contentSize_.height - bounds().height())};
+  Point at{std::clamp(offset.x, 0.0, room.width), std::clamp(offset.y, 0.0, room.height)};
+  if (at != contentOffset()) setBounds(Rect(at, bounds().size));
+}
+
+void ScrollView::scrollRectToVisible(Rect rect) {
+  Rect seen = bounds();
+  Point at = seen.origin;
+  if (rect.maxY() > seen.maxY()) at.y = rect.maxY() - seen.height();
+  if (rect.minY() < at.y || rect.height() > seen.height()) at.y = rect.minY();
+  if (rect.maxX() > seen.maxX()) at.x = rect.maxX() - seen.width();
+  if (rect.minX() < at.x || rect.width() > seen.width()) at.x = rect.minX();
+  setContentOffset(at);
+}
+
+// A new size may leave the offset beyond the content's edge.
+void ScrollView::layoutSubviews() { setContentOffset(contentOffset()); }
+
+void TextField::editingChangedByUser(bool editing) {
+  if (editing == editing_) return;
+  editing_ = editing;
+  if (editingChanged_) editingChanged_(editing);
+}
+
 void TextField::setText(std::string t) {
   if (t == text_) return;
   text_ = std::move(t);

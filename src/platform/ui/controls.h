@@ -145,12 +145,23 @@ class ActivityIndicator : public View {
   bool hidesWhenStopped_ = true;
 };
 
-// The scrolling area inside a web view. Its subviews are the page's
-// decorations; the page itself is drawn by the engine.
+// A scrolling area. Its content, when larger than the view, moves under it
+// by finger, wheel or code: the offset is where the bounds begin in the
+// content, never beyond its edges. Inside a web view it is the page's
+// scrolling area, its subviews the page's decorations; the engine draws and
+// scrolls the page itself.
 class ScrollView : public View {
  public:
   explicit ScrollView(Rect frame = {}) : View(frame) {}
   ViewKind kind() const override { return ViewKind::ScrollView; }
+  Size contentSize() const { return contentSize_; }
+  void setContentSize(Size size);
+  Point contentOffset() const { return bounds().origin; }
+  void setContentOffset(Point offset);
+  // Scrolls the least that shows `rect` (in content coordinates), its top
+  // when it is taller than the view.
+  void scrollRectToVisible(Rect rect);
+  void layoutSubviews() override;
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool v);
   bool bounces() const { return bounces_; }
@@ -162,6 +173,7 @@ class ScrollView : public View {
 
  private:
   std::function<void()> changed_;
+  Size contentSize_;
   bool scrollEnabled_ = true;
   bool bounces_ = true;
   bool scrollsToTop_ = true;
@@ -184,6 +196,11 @@ class TextField : public View {
   void setEditable(bool e);
   // The backend reports what the user typed (no Content notice back to it).
   void textEditedByUser(std::string t) { text_ = std::move(t); }
+  // Whether the field has the keyboard; the backend reports it, the owner
+  // hears it (to keep the field in sight).
+  bool isEditing() const { return editing_; }
+  void editingChangedByUser(bool editing);
+  void setEditingHandler(std::function<void(bool editing)> fn) { editingChanged_ = std::move(fn); }
 
  private:
   bool multiline_;
@@ -191,6 +208,8 @@ class TextField : public View {
   std::string placeholder_;
   Font font_ = Font::system(15);
   bool editable_ = true;
+  bool editing_ = false;
+  std::function<void(bool)> editingChanged_;
 };
 
 }  // namespace flumora::ui

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/ui/application.h"
@@ -42,6 +43,52 @@ std::vector<std::string> split(const std::string& text) {
   g_strfreev(parts);
   return out;
 }
+
+// Buttons and fields a finger can hit: 44 points and a margin.
+constexpr double kTouch = 44;
+constexpr double kBar = kTouch + 8;
+constexpr double kRow = kTouch + 4;
+constexpr double kFormTop = 6;
+// The message area never gets shorter than this while it has the room.
+constexpr double kLeastMessage = 120;
+
+// The composer's screen: the bar of buttons on top, always in sight, and the
+// form below it. When the window is short (a keyboard up, a phone on its
+// side) the message area shrinks first, then the form scrolls so that the
+// field with the keyboard stays in sight.
+class ComposerView : public View {
+ public:
+  explicit ComposerView(Rect frame) : View(frame) {}
+  std::shared_ptr<View> bar;
+  std::shared_ptr<ScrollView> form;
+  std::vector<std::pair<std::shared_ptr<Label>, std::shared_ptr<TextField>>> fields;
+  std::shared_ptr<TextField> body;
+
+  void layoutSubviews() override {
+    double w = bounds().width(), h = bounds().height();
+    bar->setFrame(Rect(0, 0, w, kBar));
+    double room = std::max(0.0, h - kBar);
+    form->setFrame(Rect(0, kBar, w, room));
+    double y = kFormTop;
+    for (auto& [label, field] : fields) {
+      label->setFrame(Rect(8, y, 64, kTouch));
+      field->setFrame(Rect(72, y, std::max(0.0, w - 80), kTouch));
+      y += kRow;
+    }
+    double below = room - y - 8;
+    double message = std::max({below, std::min(kLeastMessage, room - 2 * kFormTop), kTouch});
+    body->setFrame(Rect(8, y, std::max(0.0, w - 16), message));
+    form->setContentSize({w, y + message + 8});
+    keepEditedFieldInSight();
+  }
+
+  void keepEditedFieldInSight() {
+    for (auto& [label, field] : fields) {
+      if (field->isEditing()) form->scrollRectToVisible(field->frame().insetBy(0, -4));
+    }
+    if (body->isEditing()) form->scrollRectToVisible(body->frame().insetBy(0, -kFormTop));
+  }
+};
 
 }  // namespace
 
@@ -106,14 +153,13 @@ MailMessage MailComposeViewController::message() const {
 void MailComposeViewController::loadView() {
   Rect area = Application::shared().windowArea();
   double w = area.width(), h = area.height();
-  auto root = std::make_shared<View>(Rect(0, 0, w, h));
+  auto root = std::make_shared<ComposerView>(Rect(0, 0, w, h));
   root->setBackgroundColor(Color::white());
-  // Buttons and fields a finger can hit: 44 points and a margin.
-  constexpr double kTouch = 44;
-  auto bar = std::make_shared<View>(Rect(0, 0, w, kTouch + 8));
+  root->setAutoresizesSubviews(false);
+  auto bar = std::make_shared<View>(Rect(0, 0, w, kBar));
   bar->setBackgroundColor(Color{0.45, 0.5, 0.58, 1});
-  bar->setAutoresizingMask(AutoresizingFlexibleWidth);
   root->addSubview(bar);
+  root->bar = bar;
   auto cancelButton = std::make_shared<Button>(ButtonType::Custom, Rect(6, 4, 70, kTouch));
   cancelButton->setTitle("Cancel");
   cancelButton->addTarget([this] { cancel(); });
@@ -128,31 +174,42 @@ void MailComposeViewController::loadView() {
   sendButton_->setAutoresizingMask(AutoresizingFlexibleLeftMargin);
   sendButton_->addTarget([this] { send(); });
   bar->addSubview(sendButton_);
-  double y = kTouch + 14;
+  auto form = std::make_shared<ScrollView>(Rect(0, kBar, w, std::max(0.0, h - kBar)));
+  form->setClipsToBounds(true);
+  form->setOpaque(false);
+  root->addSubview(form);
+  root->form = form;
+  std::weak_ptr<ComposerView> weakRoot = root;
+  auto follow = [weakRoot](bool editing) {
+    auto r = weakRoot.lock();
+    if (r && editing) r->keepEditedFieldInSight();
+  };
   auto field = [&](const char* caption, const char* name, std::shared_ptr<TextField>& f,
                    const std::string& text) {
-    auto l = std::make_shared<Label>(Rect(8, y, 64, kTouch));
+    auto l = std::make_shared<Label>();
     l->setText(caption);
     l->setTextColor(Color::gray(0.45));
     l->setFont(Font::system(15));
-    root->addSubview(l);
-    f = std::make_shared<TextField>(Rect(72, y, w - 80, kTouch));
+    form->addSubview(l);
+    f = std::make_shared<TextField>();
     f->setText(text);
     f->setAccessibilityLabel(name);
-    f->setAutoresizingMask(AutoresizingFlexibleWidth);
-    root->addSubview(f);
-    y += kTouch + 4;
+    f->setEditingHandler(follow);
+    form->addSubview(f);
+    root->fields.emplace_back(l, f);
   };
   field("To:", "To", to_, joined(message_.to));
   field("Cc:", "Cc", cc_, joined(message_.cc));
   field("Bcc:", "Bcc", bcc_, joined(message_.bcc));
   field("Subject:", "Subject", subject_, message_.subject);
-  body_ = std::make_shared<TextField>(Rect(8, y, w - 16, h - y - 8), true);
+  body_ = std::make_shared<TextField>(Rect(), true);
   body_->setText(message_.body);
   body_->setAccessibilityLabel("Message");
-  body_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-  root->addSubview(body_);
+  body_->setEditingHandler(follow);
+  form->addSubview(body_);
+  root->body = body_;
   root->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  root->layoutSubviews();
   setView(root);
 }
 

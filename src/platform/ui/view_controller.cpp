@@ -240,9 +240,11 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
         Transitions::animateIn(style, fromView, toView, frame, std::move(done));
       },
       [self, c, fromView, toView, frame, animated] {
-        Transitions::resetGeometry(*toView, frame);
+        // The window may have changed size while the screens moved.
+        Rect now = toView->window() ? toView->window()->bounds() : frame;
+        Transitions::resetGeometry(*toView, now);
         fromView->removeFromSuperview();
-        Transitions::resetGeometry(*fromView, frame);
+        Transitions::resetGeometry(*fromView, now);
         fromView->setHidden(false);
         toView->setHidden(false);
         self->viewDidDisappear(animated);
@@ -302,10 +304,14 @@ void ViewController::dismissModalViewControllerAnimated(bool animated) {
         Transitions::animateOut(style, toView, fromView, frame, std::move(done));
       },
       [self, c, fromView, toView, frame, animated] {
+        // The window may have changed size while the screens moved (a
+        // keyboard that went with the screen): the uncovered screen takes
+        // the size the window has now.
+        Rect now = fromView->window() ? fromView->window()->bounds() : frame;
         toView->removeFromSuperview();
         toView->setAccessibilityViewIsModal(false);
-        Transitions::resetGeometry(*toView, frame);
-        Transitions::resetGeometry(*fromView, frame);
+        Transitions::resetGeometry(*toView, now);
+        Transitions::resetGeometry(*fromView, now);
         toView->setHidden(false);
         fromView->setHidden(false);
         c->viewDidDisappear(animated);

@@ -5,6 +5,7 @@
 #include "../ad_web_view_delegate_fixture.h"
 #include "ads/foundation/ad_click_tracker.h"
 #include "platform/net/testing/test_server.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/application.h"
 #include "platform/ui/mail_composer.h"
 
@@ -145,12 +146,29 @@ TEST_F(AdOpenerTest, LeavesTheApplicationOnlyForAUsersActionAndAnAllowedScheme) 
   }
 }
 
+// Nothing here opens the link (no store installed): a short notice instead
+// of nothing; from an ad screen its button is the way back out of it.
 TEST_F(AdOpenerTest, WillLeaveApplicationOnlyWhenThePlatformCanOpenTheURL) {
+  struct Screen : ui::ViewController, AdRelinquishableScreen {
+    void relinquishScreen() override { ++relinquished; }
+    int relinquished = 0;
+  };
+  auto screen = std::make_shared<Screen>();
   env.backend().urlsOpen = false;
-  opener.openApp(Url::fromString("tel:1"), true);
-  env.runPending();
-  EXPECT_TRUE(host->events.empty());
-  EXPECT_TRUE(env.backend().openedURLs.empty());
+  for (bool fromScreen : {false, true}) {
+    SCOPED_TRACE(fromScreen);
+    if (fromScreen) opener.setViewController(screen.get());
+    opener.openApp(Url::fromString("store-apps://details?id=3"), true);
+    env.runPending();
+    EXPECT_TRUE(host->events.empty());
+    EXPECT_TRUE(env.backend().openedURLs.empty());
+    auto notices = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0]->buttonTitleAtIndex(0), fromScreen ? "Back" : "OK");
+    notices[0]->tapButtonAtIndex(0);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(screen->relinquished, fromScreen ? 1 : 0);
+  }
 }
 
 TEST_F(AdOpenerTest, WaitsForRunningPingsThreeTimesAtMostAndPingsClickURLsOnce) {

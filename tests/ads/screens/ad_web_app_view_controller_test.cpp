@@ -90,8 +90,14 @@ TEST_F(WebAppTest, TheSpinnerIsCentredUntilTheFirstPageAndTheCloseButtonSitsTopL
 
   auto close = screen->vars()->closeButton_;
   ASSERT_TRUE(close);
-  EXPECT_EQ(close->frame(), ui::Rect(0, 0, 32, 32));
-  EXPECT_EQ(close->currentImage(), AdIntrinsicImages::closeButton());
+  // A finger's target; the glyph 30 wide in its middle (the cross about 24).
+  EXPECT_EQ(close->frame(), ui::Rect(0, 0, 44, 44));
+  ASSERT_EQ(close->subviews().size(), 1u);
+  auto* glyph = dynamic_cast<ui::ImageView*>(close->subviews()[0].get());
+  ASSERT_TRUE(glyph);
+  EXPECT_EQ(glyph->image(), AdIntrinsicImages::closeButton());
+  EXPECT_EQ(glyph->frame(), ui::Rect(7, 7, 30, 30));
+  EXPECT_FALSE(glyph->isUserInteractionEnabled()) << "the tap goes to the button";
 
   engine().finishLoad();
   EXPECT_FALSE(spinner->superview());

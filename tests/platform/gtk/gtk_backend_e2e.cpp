@@ -8,6 +8,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "../core/temp_dir.h"
 #include "platform/core/files.h"
@@ -551,11 +552,13 @@ TEST_F(GtkBackendE2E, TheMailComposerTakesWhatTheUserTypedAndSendsItToTheOutbox)
   ASSERT_TRUE(waitFor([&] { return s.root->view()->window() == nullptr; }, 5));
   // The subject field on screen holds the prepared text; the user changes it.
   GtkWidget* subjectEntry = nullptr;
-  for (auto& v : composer->view()->subviews()) {
-    auto* field = dynamic_cast<TextField*>(v.get());
+  std::function<void(View&)> look = [&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
     if (field && field->text() == "Request Flumora3.0")
       subjectEntry = gtk::GtkViewPeer::of(*field).content();
-  }
+    for (auto& s : v.subviews()) look(*s);
+  };
+  look(*composer->view());
   ASSERT_TRUE(subjectEntry && GTK_IS_EDITABLE(subjectEntry));
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(subjectEntry)), "Request Flumora3.0");
   gtk_editable_set_text(GTK_EDITABLE(subjectEntry), "Request Flumora3.0 (typed)");

@@ -225,7 +225,13 @@ TEST(Accessibility, KeyboardOrderIsReadingOrderAndStaysInsideTheTopModalView) {
                                            std::vector<std::string>{"Tour"});
   alert->show();
   EXPECT_EQ(keyboardOrder(root), std::vector<View*>{alert.get()}) << "only the alert";
-  auto order = names(keyboardOrder(*alert));
+  // The text sits in a scrolling group of its own, read before the buttons.
+  std::vector<std::string> order;
+  for (View* v : keyboardOrder(*alert)) {
+    auto part =
+        names(v->kind() == ViewKind::ScrollView ? keyboardOrder(*v) : std::vector<View*>{v});
+    order.insert(order.end(), part.begin(), part.end());
+  }
   EXPECT_EQ(order, (std::vector<std::string>{"Flumora", "Welcome", "Dismiss", "Tour"}))
       << "title, message, then the buttons left to right";
   alert->tapButtonAtIndex(0);

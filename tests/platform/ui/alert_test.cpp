@@ -106,6 +106,70 @@ TEST(AlertView, DelegateIsAskedOnlyForWhatItImplementsAndAlertsStack) {
   EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
+// Every part of a shown alert or sheet inside the window, its buttons
+// finger-sized and in sight.
+void expectInside(View& overlay, Size window, const std::vector<std::string>& buttons) {
+  Rect f = overlay.frame();
+  EXPECT_TRUE(f.minX() >= 0 && f.minY() >= 0 && f.maxX() <= window.width &&
+              f.maxY() <= window.height)
+      << "at " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+  for (const std::string& title : buttons) {
+    Button* b = buttonTitled(overlay, title);
+    ASSERT_NE(b, nullptr) << title;
+    Rect r = b->convertRectToView(b->bounds(), nullptr);
+    EXPECT_GE(r.height(), 44) << title;
+    // In sight: inside the overlay and the scrolling area it may be in.
+    for (View* v = b->superview(); v; v = v->superview()) {
+      Rect seen = v->convertRectToView(v->bounds(), nullptr);
+      EXPECT_TRUE(r.minY() >= seen.minY() - 0.01 && r.maxY() <= seen.maxY() + 0.01)
+          << title << " out of sight";
+      if (v == &overlay) break;
+    }
+  }
+}
+
+// A notice longer than the window: in a phone's window, turned, and with a
+// keyboard's worth gone, it fits, its buttons show, and its text scrolls.
+TEST(AlertView, ATextTallerThanTheWindowScrollsInAFrameThatFits) {
+  flumora::sim::Environment env;
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "A long line of the notice that goes on. ";
+  auto alert = std::make_shared<AlertView>("Streaming", text, nullptr, "Dismiss",
+                                           std::vector<std::string>{"Keep"});
+  env.window().resizeByBackend({360, 720});
+  alert->show();
+  for (Size s : std::vector<Size>{{360, 720}, {720, 360}, {720, 180}, {360, 720}}) {
+    SCOPED_TRACE(std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)));
+    env.window().resizeByBackend(s);
+    env.advance(1);
+    expectInside(*alert, s, {"Dismiss", "Keep"});
+    ScrollView* text = nullptr;
+    for (auto& v : alert->subviews())
+      if (v->kind() == ViewKind::ScrollView) text = static_cast<ScrollView*>(v.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->contentSize().height, text->bounds().height());
+    text->setContentOffset({0, 1e6});  // to the end, and no further
+    EXPECT_EQ(text->contentOffset().y, text->contentSize().height - text->bounds().height());
+    text->setContentOffset({0, 0});
+  }
+  buttonTitled(*alert, "Dismiss")->tap();
+  EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+TEST(ActionSheet, ASheetTallerThanTheWindowKeepsItsCancelButtonInSight) {
+  flumora::sim::Environment env;
+  env.window().resizeByBackend({720, 360});
+  auto sheet = std::make_shared<ActionSheet>(
+      "Menu", nullptr, "Dismiss", "", std::vector<std::string>{"One", "Two", "Three", "Four"});
+  sheet->showInView(nullptr);
+  env.advance(1);
+  expectInside(*sheet, {720, 360}, {"Dismiss"});
+  env.window().resizeByBackend({720, 180});
+  env.advance(1);
+  expectInside(*sheet, {720, 180}, {"Dismiss"});
+  EXPECT_EQ(sheet->frame().maxY(), 180);
+}
+
 TEST(ActionSheet, ButtonsAreNumberedDestructiveOthersThenCancel) {
   struct Case {
     std::string cancel, destructive;

@@ -7,6 +7,7 @@
 #include "platform/sim/sim_backend.h"
 #include "platform/ui/mail_composer.h"
 #include "platform/ui/smtp_transport.h"
+#include "platform/ui/window.h"
 
 using namespace flumora;
 using namespace flumora::ui;
@@ -174,6 +175,48 @@ TEST(MailComposer, SendSaveAndCancelReportTheirResults) {
   EXPECT_EQ(d.results.back(), MailComposeResult::Failed);
   EXPECT_TRUE(d.error);
   setDefaultMailTransport(nullptr);
+}
+
+TextField* fieldNamed(View& root, const std::string& name) {
+  if (auto* f = dynamic_cast<TextField*>(&root); f && f->accessibilityLabel() == name) return f;
+  for (auto& s : root.subviews()) {
+    if (auto* f = fieldNamed(*s, name)) return f;
+  }
+  return nullptr;
+}
+
+// The field with the keyboard stays in sight between the composer's bar and
+// the keyboard's edge, whichever field it is, in both orientations; with no
+// keyboard the form shows whole.
+TEST(MailComposer, TheFieldWithTheKeyboardStaysInSightAboveIt) {
+  sim::Environment env({360, 720});
+  auto root = std::make_shared<ViewController>();
+  env.window().setRootViewController(root);
+  auto c = std::make_shared<MailComposeViewController>();
+  root->presentModalViewController(c, false);
+  const Size full[] = {{360, 720}, {720, 360}};
+  const Size keyboard[] = {{360, 470}, {720, 180}};
+  for (int turn = 0; turn < 2; ++turn) {
+    for (const char* name : {"Message", "To", "Subject"}) {
+      SCOPED_TRACE(std::string(name) + (turn ? " on its side" : " upright"));
+      TextField* f = fieldNamed(*c->view(), name);
+      ASSERT_NE(f, nullptr);
+      env.window().resizeByBackend(full[turn]);
+      f->editingChangedByUser(true);
+      env.window().resizeByBackend(keyboard[turn]);
+      Rect r = f->convertRectToView(f->bounds(), nullptr);
+      EXPECT_GE(r.minY(), 52);  // below the bar of buttons
+      EXPECT_LE(r.maxY(), keyboard[turn].height);
+      EXPECT_GE(r.height(), 44);
+      f->editingChangedByUser(false);
+    }
+    env.window().resizeByBackend(full[turn]);
+    if (turn == 0) {
+      TextField* message = fieldNamed(*c->view(), "Message");
+      EXPECT_EQ(message->convertRectToView(message->bounds(), nullptr).maxY(), 720 - 8)
+          << "the whole form in sight upright without a keyboard";
+    }
+  }
 }
 
 // Without a mail account the prepared mail goes to the desktop's mail client,

@@ -74,6 +74,9 @@ TEST_F(ViewControllerTest, PresentAndDismissCallTheLifecycleInOrder) {
   }
 }
 
+// The window changes size in the middle of each transition (a keyboard that
+// comes with a screen and goes with it) and while the menu is covered (a
+// rotation): every screen ends the size the window has when it shows.
 TEST_F(ViewControllerTest, AnimatedTransitionsEndWithTheViewsInPlaceForEveryStyle) {
   for (auto style : {ModalTransitionStyle::CoverVertical, ModalTransitionStyle::FlipHorizontal,
                      ModalTransitionStyle::CrossDissolve, ModalTransitionStyle::PartialCurl}) {
@@ -84,15 +87,21 @@ TEST_F(ViewControllerTest, AnimatedTransitionsEndWithTheViewsInPlaceForEveryStyl
     env.advance(0.05);
     EXPECT_EQ(menu->presentedViewController(), screen.get());
     EXPECT_NE(menu->view()->window(), nullptr);  // still on screen mid-transition
+    env.window().resizeByBackend({320, 300});
     env.advance(1);
+    EXPECT_EQ(screen->view()->frame(), Rect(0, 0, 320, 300));
+    env.window().resizeByBackend({480, 320});
+    env.window().resizeByBackend({320, 300});
     const auto& v = *screen->view();
     EXPECT_EQ(v.frame(), env.window().bounds());
     EXPECT_EQ(v.alpha(), 1);
     EXPECT_FALSE(v.isHidden());
     EXPECT_EQ(v.presentation().transform, AffineTransform::identity());
     menu->dismissModalViewControllerAnimated(true);
+    env.advance(0.05);
+    env.window().resizeByBackend({320, 480});
     env.advance(1);
-    EXPECT_EQ(menu->view()->frame(), env.window().bounds());
+    EXPECT_EQ(menu->view()->frame(), Rect(0, 0, 320, 480));
     EXPECT_FALSE(menu->view()->isHidden());
     EXPECT_EQ(menu->view()->transform(), AffineTransform::identity());
     EXPECT_EQ(env.window().subviews().size(), 1u);
