@@ -40,8 +40,9 @@ soak: deps build/build.ninja
 docs: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target flumora-ads-docs
 
-# Installs the program, its resources and its desktop files, and the banner
-# library (headers, pkg-config, CMake package, GIR, typelib, VAPI) under PREFIX.
+# Installs the program, its resources and its desktop files under PREFIX, the
+# JSON library with its tools (alone: cmake --install build --component flumora-json),
+# and the banner library (headers, pkg-config, CMake package, GIR, typelib, VAPI).
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix "$(PREFIX)"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 using namespace flumora;
 

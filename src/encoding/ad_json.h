@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/error.h"
 #include "encoding/json_appender.h"
 #include "encoding/json_base.h"
 #include "encoding/json_scanner.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 

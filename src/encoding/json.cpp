@@ -1,6 +1,6 @@
 #include "encoding/json.h"
 
-#include "platform/core/log.h"
+#include "encoding/json_log.h"
 
 namespace flumora::encoding {
 
@@ -35,7 +35,10 @@ std::optional<Value> QVJSON::objectWithString(std::optional<std::string_view> te
                                               bool allowScalar, ErrorPtr* error) {
   std::optional<Value> value =
       allowScalar ? jsonParser_->fragmentWithString(text) : jsonParser_->objectWithString(text);
-  if (!value) keepFailure(*jsonParser_, error);
+  if (!value) {
+    errorOffset_ = jsonParser_->errorOffset();
+    keepFailure(*jsonParser_, error);
+  }
   return value;
 }
 
@@ -47,7 +50,10 @@ std::optional<std::string> QVJSON::stringWithObject(const Value& value, bool all
                                                     ErrorPtr* error) {
   std::optional<std::string> text =
       allowScalar ? jsonWriter_->stringWithFragment(value) : jsonWriter_->stringWithObject(value);
-  if (!text) keepFailure(*jsonWriter_, error);
+  if (!text) {
+    errorOffset_.reset();
+    keepFailure(*jsonWriter_, error);
+  }
   return text;
 }
 
@@ -58,7 +64,7 @@ void logFailure(std::string_view what, const QVJsonBase& from) {
   line += what;
   line += " failed. Error trace is: ";
   line += describeErrorTrace(from.errorTrace());
-  logLine(line);
+  jsonLog(line);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/error.h"
 #include "encoding/json_base.h"
+#include "encoding/json_log.h"
 #include "encoding/json_parser.h"
 #include "encoding/json_writer.h"
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 
@@ -51,6 +52,10 @@ class QVJSON : public QVJsonBase, public QVJsonParserInterface, public QVJsonWri
   bool sortKeys() const override { return jsonWriter_->sortKeys(); }
   void setSortKeys(bool sortKeys) override { jsonWriter_->setSortKeys(sortKeys); }
 
+  // The byte offset at which its last failed call stopped reading (see
+  // QVJsonParser::errorOffset); nullopt when that call was a write.
+  std::optional<size_t> errorOffset() const { return errorOffset_; }
+
   // The parser's limit; setting it sets both the parser's and the writer's.
   uint32_t maxDepth() const { return jsonParser_->maxDepth(); }
   void setMaxDepth(uint32_t maxDepth) override;
@@ -61,10 +66,14 @@ class QVJSON : public QVJsonBase, public QVJsonParserInterface, public QVJsonWri
 
   std::unique_ptr<QVJsonParser> jsonParser_;
   std::unique_ptr<QVJsonWriter> jsonWriter_;
+  std::optional<size_t> errorOffset_;
 };
 
+// One-call conveniences. On failure each returns nullopt and hands one line to
+// the host's log sink (json_log.h; without a sink nothing is written).
+//
 // The text parsed as a dictionary or an array; on failure logs
-// "-JSONValue failed. Error trace is: <trace>" and returns nullopt.
+// "-JSONValue failed. Error trace is: <trace>".
 std::optional<Value> JSONValue(std::string_view text);
 // The text parsed as any JSON value; logs "-JSONFragmentValue failed. ..." on failure.
 std::optional<Value> JSONFragmentValue(std::string_view text);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "encoding/json_base.h"
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 

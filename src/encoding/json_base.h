@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/error.h"
-#include "platform/core/value.h"
+#include "encoding/error.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 

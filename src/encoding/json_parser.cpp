@@ -4,12 +4,16 @@ namespace flumora::encoding {
 
 std::optional<Value> QVJsonParser::fragmentWithString(std::optional<std::string_view> text) {
   clearErrorTrace();
+  errorOffset_.reset();
   if (!text) {
     addErrorWithCode(kQVJsonNilInput, "Input was 'nil'");
     return std::nullopt;
   }
   Value value;
-  if (!scanner_.scanDocument(*text, maxDepth(), traceSink(), value)) return std::nullopt;
+  if (!scanner_.scanDocument(*text, maxDepth(), traceSink(), value)) {
+    errorOffset_ = scanner_.failureOffset();
+    return std::nullopt;
+  }
   return value;
 }
 

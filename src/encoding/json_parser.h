@@ -5,7 +5,7 @@
 
 #include "encoding/json_base.h"
 #include "encoding/json_scanner.h"
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 
@@ -26,8 +26,15 @@ class QVJsonParser : public QVJsonBase, public QVJsonParserInterface {
   // Any JSON value.
   std::optional<Value> fragmentWithString(std::optional<std::string_view> text);
 
+  // Where the last call failed: the byte offset in its text at which reading
+  // stopped (the offending byte, or the text's length when it ended too
+  // early). nullopt after a success, a nil input or a valid fragment that is
+  // not a container.
+  std::optional<size_t> errorOffset() const { return errorOffset_; }
+
  private:
   JsonScanner scanner_;
+  std::optional<size_t> errorOffset_;
 };
 
 }  // namespace flumora::encoding

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 

@@ -283,6 +283,7 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
       ok = false;
     }
   }
+  failureOffset_ = ok ? 0 : size_t(c_ - text.data());
   // A failed scan leaves partly built containers behind.
   values_.clear();
   entries_.clear();
@@ -407,6 +408,7 @@ inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
 bool JsonScanner::scanValue(Value& out) {
   skipWhitespace();
   int b = peek();
+  const char* at = c_;  // where a failure here is reported
   if (c_ < end_) ++c_;
   switch (b) {
     case '"':
@@ -439,12 +441,15 @@ bool JsonScanner::scanValue(Value& out) {
       --c_;
       return scanNumber(out);
     case '+':
+      c_ = at;
       fail(kQVJsonBadNumber, "Leading + disallowed in number");
       return false;
     case 0:
+      c_ = at;
       fail(kQVJsonEndOfInput, "Unexpected end of string");
       return false;
     default:
+      c_ = at;
       fail(kQVJsonSyntax, "Unrecognised leading character");
       return false;
   }

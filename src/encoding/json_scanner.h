@@ -9,7 +9,7 @@
 
 #include "encoding/json_base.h"
 #include "encoding/json_value_stack.h"
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 
@@ -19,6 +19,9 @@ class JsonScanner {
   // then requires nothing but whitespace. On failure returns false with the
   // reasons reported to sink. maxDepth 0 means no limit beyond the ceiling.
   bool scanDocument(std::string_view text, uint32_t maxDepth, JsonErrorSink& sink, Value& out);
+  // After a failed scanDocument: the byte offset in the text where scanning
+  // stopped (the offending byte, or the text's end when it ended too early).
+  size_t failureOffset() const { return failureOffset_; }
 
  private:
   int peek() const { return c_ < end_ ? static_cast<unsigned char>(*c_) : 0; }
@@ -70,6 +73,7 @@ class JsonScanner {
 
   const char* c_ = nullptr;
   const char* end_ = nullptr;
+  size_t failureOffset_ = 0;
   uint32_t limit_ = 0;
   int32_t depth_ = 0;
   JsonErrorSink* sink_ = nullptr;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 

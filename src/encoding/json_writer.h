@@ -6,7 +6,7 @@
 
 #include "encoding/json_appender.h"
 #include "encoding/json_base.h"
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 namespace flumora::encoding {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/core/assert.h"
+#include "encoding/json_check.h"
 
 namespace flumora::encoding {
 
@@ -148,7 +148,7 @@ QVStringEncodingPtr QVStringEncoding::rfc4648Base64WebsafeStringEncoding() {
 void QVStringEncoding::setPaddingChar(char c) {
   // The encoded text is ASCII and must decode again: a padding byte outside
   // ASCII would break both, so setting one up is a programming error.
-  FL_CHECK(static_cast<uint8_t>(c) < 128, "Padding character not ASCII");
+  FLJ_CHECK(static_cast<uint8_t>(c) < 128, "Padding character not ASCII");
   paddingChar_ = static_cast<uint8_t>(c);
   reverseCharMap_[paddingChar_] = kPadding;
   buildDecodeTable();
@@ -169,7 +169,7 @@ void QVStringEncoding::addDecodeSynonyms(std::string_view synonyms) {
 void QVStringEncoding::ignoreCharacters(std::string_view characters) {
   for (unsigned char c : characters) {
     if (c >= 128) continue;
-    FL_CHECK(reverseCharMap_[c] == kUnknown, "Character already mapped");
+    FLJ_CHECK(reverseCharMap_[c] == kUnknown, "Character already mapped");
     reverseCharMap_[c] = kIgnored;
   }
   buildDecodeTable();
@@ -243,7 +243,7 @@ std::string QVStringEncoding::encode(std::span<const uint8_t> bytes, Route route
   encodePlain(bytes.data() + consumed, n - consumed, out.data(), produced);
   if (doPad_)
     while (produced < outLen) out[produced++] = char(paddingChar_);
-  FL_CHECK(produced == outLen, "Underflowed output buffer");
+  FLJ_CHECK(produced == outLen, "Underflowed output buffer");
   return out;
 }
 
@@ -277,7 +277,7 @@ bool QVStringEncoding::decodePlain(const char* in, size_t n, uint8_t* out, size_
     acc = (acc << shift_) + (uint32_t(entry) & uint32_t(mask_));
     bits += shift_;
     if (bits >= 8) {
-      FL_CHECK(produced < capacity, "Overflowed buffer");
+      FLJ_CHECK(produced < capacity, "Overflowed buffer");
       out[produced++] = uint8_t(acc >> (bits - 8));
       bits -= 8;
     }
@@ -317,12 +317,12 @@ bool QVStringEncoding::decodeGrouped(const char* in, size_t n, uint8_t* out, siz
     acc = (acc << shift_) + (uint32_t(entry) & uint32_t(mask_));
     bits += shift_;
     if (bits >= 8) {
-      FL_CHECK(produced < capacity, "Overflowed buffer");
+      FLJ_CHECK(produced < capacity, "Overflowed buffer");
       out[produced++] = uint8_t(acc >> (bits - 8));
       bits -= 8;
     }
   }
-  FL_CHECK(produced <= capacity, "Overflowed buffer");
+  FLJ_CHECK(produced <= capacity, "Overflowed buffer");
   return !(bits > 0 && (acc & ((1u << bits) - 1)) != 0);
 }
 

@@ -5,7 +5,6 @@
 
 #include "encoding/json.h"
 #include "json_test_support.h"
-#include "platform/core/log.h"
 
 using namespace flumora;
 using namespace flumora::encoding;
@@ -16,13 +15,13 @@ namespace {
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = setLogSink([this](std::string_view line) { lines.emplace_back(line); });
+    previous_ = setJsonLogSink([this](std::string_view line) { lines.emplace_back(line); });
   }
-  ~LogCapture() { setLogSink(previous_); }
+  ~LogCapture() { setJsonLogSink(previous_); }
   std::vector<std::string> lines;
 
  private:
-  LogSink previous_;
+  JsonLogSink previous_;
 };
 
 TEST(QVJSONFacade, KeepsACopyOfTheLastFailureAndHandsOutItsOutermostError) {
@@ -34,10 +33,12 @@ TEST(QVJSONFacade, KeepsACopyOfTheLastFailureAndHandsOutItsOutermostError) {
   EXPECT_EQ(traceOf(json.errorTrace()), expected);
   ASSERT_TRUE(error);
   EXPECT_EQ(chainOf(error), (Trace{expected[1], expected[0]}));
+  EXPECT_EQ(json.errorOffset(), 1u);
 
   // Success leaves the copy as it was.
   EXPECT_EQ(json.objectWithString("[1]", &error), Value(Array{Value(*Decimal::fromLiteral("1"))}));
   EXPECT_EQ(traceOf(json.errorTrace()), expected);
+  EXPECT_EQ(json.errorOffset(), 1u);
 
   EXPECT_FALSE(json.objectWithString(R"("s")", nullptr));
   EXPECT_EQ(traceOf(json.errorTrace()), (Trace{{4, "Valid fragment, but not JSON"}}));
@@ -50,6 +51,7 @@ TEST(QVJSONFacade, KeepsACopyOfTheLastFailureAndHandsOutItsOutermostError) {
   // The writing side keeps its failures the same way.
   EXPECT_FALSE(json.stringWithObject(Value("s"), &error));
   EXPECT_EQ(chainOf(error), (Trace{{4, "Not valid type for JSON"}}));
+  EXPECT_EQ(json.errorOffset(), std::nullopt);  // no reading position for a write
   EXPECT_EQ(json.stringWithFragment(Value("s"), &error), "\"s\"");
   EXPECT_EQ(traceOf(json.errorTrace()), (Trace{{4, "Not valid type for JSON"}}));
   EXPECT_FALSE(json.stringWithFragment(Value(Dictionary{{"d", Value::date(0)}}), &error));

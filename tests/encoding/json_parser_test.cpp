@@ -125,6 +125,29 @@ TEST(JsonParser, FailuresLeaveTheTraceInnermostFirst) {
   }
 }
 
+// Where reading stopped: the offending byte, or the end of the text (which
+// ends at its first NUL) when it ended too early.
+TEST(JsonParser, AFailureTellsWhereReadingStopped) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"[1,]", 3}, {"[] x", 3},       {R"({"a" 1})", 5}, {"[tru]", 4},
+      {"[1,2", 4}, {"\"ab\x01\"", 3}, {"[1,\0 2]"s, 3},  {"{\n  \"a\": [1, 2,\n  x]\n}", 18},
+      {"[+1]", 1}, {"\"ab\0\""s, 3},  {"[\0]"s, 1},      {"[1.5e]", 5},
+  };
+  QVJsonParser parser;
+  for (const auto& [text, offset] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parser.fragmentWithString(text));
+    EXPECT_EQ(parser.errorOffset(), offset);
+  }
+  // No offset after a success, a nil input, or a fragment where a container is required.
+  EXPECT_TRUE(parser.fragmentWithString("[1]"));
+  EXPECT_EQ(parser.errorOffset(), std::nullopt);
+  EXPECT_FALSE(parser.objectWithString(std::nullopt));
+  EXPECT_EQ(parser.errorOffset(), std::nullopt);
+  EXPECT_FALSE(parser.objectWithString("1"));
+  EXPECT_EQ(parser.errorOffset(), std::nullopt);
+}
+
 TEST(JsonParser, NilAndScalarInputs) {
   QVJsonParser parser;
   EXPECT_FALSE(parser.objectWithString(std::nullopt));

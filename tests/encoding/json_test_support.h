@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "encoding/error.h"
 #include "encoding/json_base.h"
-#include "platform/core/error.h"
 
 namespace flumora::encoding::testing {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "encoding/error.h"
 #include "encoding/json_proxy.h"
 #include "json_test_support.h"
-#include "platform/core/error.h"
 
 using namespace flumora;
 using namespace flumora::encoding;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "encoding/json_log.h"
+
 namespace flumora {
 
 namespace {
@@ -15,6 +17,13 @@ LogSink& currentSink() {
   static LogSink sink;
   return sink;
 }
+
+// The JSON library is silent unless its host gives it a sink; in Flumora its
+// lines ("-JSONValue failed. ...") belong to this console log.
+[[maybe_unused]] const bool jsonLinesHere = [] {
+  encoding::setJsonLogSink([](std::string_view line) { logLine(line); });
+  return true;
+}();
 }  // namespace
 
 void logLine(std::string_view line) {

@@ -1,4 +1,4 @@
-#include "platform/core/value.h"
+#include "encoding/value.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/core/error.h"
+#include "encoding/error.h"
 
 namespace flumora {
 
@@ -17,9 +17,7 @@ ErrorPtr Error::make(std::string domain, long code, std::string_view description
   return make(std::move(domain), code, std::move(details));
 }
 
-std::string_view Error::localizedDescription() const {
-  return details_.get(kDescriptionKey).str();
-}
+std::string_view Error::localizedDescription() const { return details_.get(kDescriptionKey).str(); }
 
 ErrorPtr Error::underlyingError() const { return details_.get(kUnderlyingErrorKey).as<Error>(); }
 

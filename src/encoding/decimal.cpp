@@ -1,4 +1,4 @@
-#include "platform/core/decimal.h"
+#include "encoding/decimal.h"
 
 #include <charconv>
 #include <cmath>
