@@ -1,5 +1,5 @@
 # Front door: every target does its own set-up (packages, configure, build).
-.PHONY: all deps build test unit asan bench fuzz clean format run tour soak install
+.PHONY: all deps build test unit asan bench fuzz clean format run tour soak install docs
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -36,8 +36,13 @@ soak: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target $(APP_TARGETS)
 	@bash scripts/run.sh soak
 
-# Installs the program, its resources and its desktop files under PREFIX, and
-# the JSON library with its tools (alone: cmake --install build --component flumora-json).
+# The banner library's reference manual from its GIR: build/docs/flumora-ads-1/index.html
+docs: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target flumora-ads-docs
+
+# Installs the program, its resources and its desktop files under PREFIX, the
+# JSON library with its tools (alone: cmake --install build --component flumora-json),
+# and the banner library (headers, pkg-config, CMake package, GIR, typelib, VAPI).
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix "$(PREFIX)"

@@ -31,6 +31,9 @@ packages=(
   locales
   # a small Wayland compositor with a touch seat for the phone tests, and its pictures
   libwlroots-dev libxkbcommon-dev libpixman-1-dev wayland-protocols grim
+  # the banner library's introspection data, its VAPI and its manual; the
+  # Python sample host
+  gobject-introspection libgirepository1.0-dev gir1.2-gtk-4.0 python3-gi valac gi-docgen
 )
 
 missing=()

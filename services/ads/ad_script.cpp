@@ -18,7 +18,8 @@ constexpr const char* kScript = R"JS(/* Ad-building script, version 40. */
   // Facts of the device and the request, passed on unchanged.
   var FACTS = ["js", "net", "hl", "platform", "submodel", "app_name", "isu", "u_w", "u_h",
                "u_audio", "u_so", "u_sd", "cap_bs", "ios_tabc", "ios_jb", "adtest",
-               "testing", "cust_gender", "cust_age", "uloc"];
+               "testing", "cust_gender", "cust_age", "uloc", "gdpr", "gdpr_consent",
+               "tag_for_child_directed_treatment", "limit_ad_tracking"];
   // Extras that steer the stand-in's ad server for this one request.
   var SERVER_SWITCHES = ["fail", "delay", "creative", "refresh", "orientation", "timeout"];
 

@@ -145,6 +145,24 @@ void loadAdSettings(GKeyFile* file, AdSettings& ads, KnownKeys& known,
       refuse(k.name, k.expected);
   }
 
+  // The user's privacy choices.
+  for (auto [name, target] : {std::pair{"gdpr-applies", &ads.privacy.gdprApplies},
+                              std::pair{"child-directed", &ads.privacy.childDirected},
+                              std::pair{"limit-tracking", &ads.privacy.limitTracking}}) {
+    std::optional<std::string> value = text(name);
+    if (!value) continue;
+    if (*value == "true" || *value == "false")
+      *target = *value == "true";
+    else
+      refuse(name, "true or false");
+  }
+  if (std::optional<std::string> value = text("consent-string")) {
+    if (isPrintableText(*value))
+      ads.privacy.consentString = *value;
+    else
+      refuse("consent-string", "text without control characters");
+  }
+
   if (std::optional<std::string> value = text("location-key")) {
     if (value->empty()) {
       ads.locationKey.reset();

@@ -157,7 +157,11 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
                                    "build-timeout = 5\n"
                                    "render-timeout = 9\n"
                                    "refresh-floor = 12\n"
-                                   "fetch-timeout = 7.5\n"));
+                                   "fetch-timeout = 7.5\n"
+                                   "gdpr-applies = true\n"
+                                   "consent-string = CPXxRfAPXxRfAAfKABENB\n"
+                                   "child-directed = false\n"
+                                   "limit-tracking = true\n"));
   std::vector<ErrorPtr> problems;
   AdSettings a = AppConfig::load(path, &problems).ads;
   EXPECT_TRUE(problems.empty());
@@ -178,6 +182,10 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   EXPECT_EQ(a.renderTimeout, 9);
   EXPECT_EQ(a.refreshFloor, 12);
   EXPECT_EQ(a.fetchTimeout, 7.5);
+  EXPECT_TRUE(a.privacy.gdprApplies);
+  EXPECT_EQ(a.privacy.consentString, "CPXxRfAPXxRfAAfKABENB");
+  EXPECT_FALSE(a.privacy.childDirected);
+  EXPECT_TRUE(a.privacy.limitTracking);
 
   AppConfig config = AppConfig::load(path);
   AppConfig::setCurrent(config);
@@ -208,6 +216,8 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
       {"render-timeout", "0"},
       {"refresh-floor", "inf"},
       {"fetch-timeout", ""},
+      {"limit-tracking", "yes"},
+      {"consent-string", "line\\nbreak"},
   };
   const AdSettings d = AppConfig::defaults().ads;
   flumora::testing::TempDir dir;
@@ -232,6 +242,8 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
     EXPECT_EQ(a.renderTimeout, d.renderTimeout);
     EXPECT_EQ(a.refreshFloor, d.refreshFloor);
     EXPECT_EQ(a.fetchTimeout, d.fetchTimeout);
+    EXPECT_EQ(a.privacy.limitTracking, d.privacy.limitTracking);
+    EXPECT_EQ(a.privacy.consentString, d.privacy.consentString);
   }
   // Hosts that are fine: a bracketed IPv6 address with a port, a plain name.
   ASSERT_FALSE(writeFileAtomically(path,

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <utility>
+
 #include "ads/banner/ad_banner_view.h"
 #include "ads/banner/ad_build_page.h"
 #include "ads/banner/ad_response_headers.h"
@@ -719,7 +721,8 @@ void AdObjectPrivate::scheduleReloadTimer(double seconds) {
   resetReloadTimer();
   // While paused the schedule keeps the interval for the resumption.
   // Full-screen ad screens nest and may predate this banner: it waits for the last one.
-  if (seconds <= 0 || inBackground_ || fullScreen_ || AdViewController::openScreenCount() > 0) {
+  if (seconds <= 0 || refreshStopped_ || inBackground_ || fullScreen_ ||
+      AdViewController::openScreenCount() > 0) {
     return;
   }
   if (!bannerOnScreen()) {
@@ -797,6 +800,16 @@ void AdObjectPrivate::reloadCurrentRequest() {
     return;
   }
   loadPrivateRequest(request_, true);
+}
+
+void AdObjectPrivate::stopRefresh() {
+  refreshStopped_ = true;
+  resetReloadTimer();
+}
+
+void AdObjectPrivate::resumeRefresh() {
+  if (!std::exchange(refreshStopped_, false)) return;
+  if (request_ && !isMakingRequest()) activateReloadTimer();
 }
 
 void AdObjectPrivate::cancelPendingActions() {

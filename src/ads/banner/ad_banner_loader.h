@@ -81,6 +81,12 @@ class AdObjectPrivate : public AdLoaderInterface,
   void loadInterstitialRequest(const std::shared_ptr<AdRequest>& request);
   // Cancels the delayed calls aimed at the loader and stops the reload timer.
   void cancelPendingActions();
+  // The application's own hold on refreshes: stopped, no reload is scheduled
+  // (the ad on show stays); resumed, the refresh goes on with the server's
+  // interval, still only while the banner can be seen.
+  void stopRefresh();
+  void resumeRefresh();
+  bool refreshStopped() const { return refreshStopped_; }
   // The banner is going away.
   void detachView();
 
@@ -199,6 +205,7 @@ class AdObjectPrivate : public AdLoaderInterface,
   std::shared_ptr<AdCachedFile> adHTML_;
   std::shared_ptr<AdRequestPrivate> request_;
   int state_ = 0;
+  bool refreshStopped_ = false;
   double timeLastLoaded_ = 0;
   std::set<std::shared_ptr<AdClickTracker>> trackers_;
   std::optional<std::vector<Url>> pendingTrackingURLs_;

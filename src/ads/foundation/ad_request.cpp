@@ -66,6 +66,7 @@ std::shared_ptr<AdRequestPrivate> AdRequestPrivate::initWithRequest(const AdRequ
   made->gender_ = other.gender();
   made->birthday_ = other.birthday();
   made->keywords_ = other.keywords();  // shared, as the source holds it
+  made->privacy_ = other.privacy();
   if (auto* source = dynamic_cast<const AdRequestPrivate*>(&other)) {
     made->location_ = source->location_;
     made->interstitialAd_ = source->interstitialAd_;
@@ -122,6 +123,8 @@ std::optional<std::string> AdRequestPrivate::birthdayString() const {
 
 Dictionary AdRequestPrivate::spamSignals() const {
   Dictionary signals;
+  // The signals carry the timings of the user's presses.
+  if (effectivePrivacy().withholdsTracking()) return signals;
   std::string text;
   if (ad_gmrs(text) == 0) return signals;
   size_t equals = text.find('=');
@@ -156,9 +159,17 @@ Dictionary AdRequestPrivate::peekParameters() const { return buildParameters(fal
 
 Dictionary AdRequestPrivate::buildParameters(bool consumeStatistics) const {
   Dictionary p;
+  const AdPrivacy privacy = effectivePrivacy();
+  const bool withhold = privacy.withholdsTracking();
   for (const Dictionary::Entry& entry : AdIdentifierUtilities::sharedInstance().parameters()) {
+    // The device identifier (hashed) stays on the device when tracking is withheld.
+    if (withhold && entry.key.str() == "isu") continue;
     p.set(entry.key.str(), entry.value);
   }
+  if (privacy.gdprApplies) p.set("gdpr", Value("1"));
+  if (!privacy.consentString.empty()) p.set("gdpr_consent", Value(privacy.consentString));
+  if (privacy.childDirected) p.set("tag_for_child_directed_treatment", Value("1"));
+  if (withhold) p.set("limit_ad_tracking", Value("1"));
   p.set("js", Value(sdkVersion()));
   if (auto net = AdNetworkChecker::sharedChecker().networkTypeString()) p.set("net", Value(*net));
   if (testing_) {
@@ -181,12 +192,15 @@ Dictionary AdRequestPrivate::buildParameters(bool consumeStatistics) const {
     for (const std::string& word : *keywords_) words.push_back(Value(word));
     p.set("kw", Value(std::move(words)));
   }
-  if (location_) {
+  if (location_ && !withhold) {
     if (auto encoded = location_->encodedRepresentation()) p.set("uloc", Value(*encoded));
   }
   AdStatistics& statistics = AdStatistics::sharedStatistics();
   Dictionary report = consumeStatistics ? statistics.parameters() : statistics.peekParameters();
-  for (const Dictionary::Entry& entry : report) p.set(entry.key.str(), entry.value);
+  // The report holds the timings of the user's presses and what followed.
+  if (!withhold) {
+    for (const Dictionary::Entry& entry : report) p.set(entry.key.str(), entry.value);
+  }
   p.set("preqs", Value((long long)counter_));
   return p;
 }

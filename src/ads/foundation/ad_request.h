@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ads/foundation/ad_location.h"
+#include "ads/foundation/ad_settings.h"
 #include "platform/core/value.h"
 
 namespace flumora {
@@ -50,6 +51,14 @@ class AdRequest {
   // Seconds since 2001 (a date).
   const std::optional<double>& birthday() const { return birthday_; }
   void setBirthday(std::optional<double> date) { birthday_ = date; }
+  // This request's privacy choices, added to those of the settings.
+  const AdPrivacy& privacy() const { return privacy_; }
+  void setPrivacy(AdPrivacy privacy) { privacy_ = std::move(privacy); }
+  // What holds for this request: the settings' choices and its own.
+  AdPrivacy effectivePrivacy() const {
+    return privacy_.combinedWith(AdSettings::current().privacy);
+  }
+
   // Shared by a request and its copies.
   const std::shared_ptr<std::vector<std::string>>& keywords() const { return keywords_; }
   void setKeywords(std::shared_ptr<std::vector<std::string>> k) { keywords_ = std::move(k); }
@@ -81,6 +90,7 @@ class AdRequest {
   int32_t gender_ = kAdGenderUnknown;
   std::optional<double> birthday_;
   std::shared_ptr<std::vector<std::string>> keywords_;
+  AdPrivacy privacy_;
 };
 
 class AdRequestPrivate : public AdRequest {

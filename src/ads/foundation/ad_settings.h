@@ -17,6 +17,28 @@ namespace flumora {
 inline constexpr int kAdScriptPort = 47820;
 inline constexpr int kAdServerPort = 47821;
 
+// What the user agreed to share with the ad network.
+struct AdPrivacy {
+  // The GDPR applies to the user: sent as gdpr=1.
+  bool gdprApplies = false;
+  // The user's TCF consent string, sent as gdpr_consent; empty: none.
+  std::string consentString;
+  // Directed at children: sent as tag_for_child_directed_treatment=1, and
+  // nothing that follows a person leaves the device.
+  bool childDirected = false;
+  // Sent as limit_ad_tracking=1; no device identifier (hashed or not), no
+  // location and no timings of presses leave the device.
+  bool limitTracking = false;
+
+  bool withholdsTracking() const { return limitTracking || childDirected; }
+  // A choice made in either holds; the other's consent string when this has none.
+  AdPrivacy combinedWith(const AdPrivacy& other) const {
+    return {gdprApplies || other.gdprApplies,
+            consentString.empty() ? other.consentString : consentString,
+            childDirected || other.childDirected, limitTracking || other.limitTracking};
+  }
+};
+
 struct AdSettings {
   // host[:port] of the static host that serves the ad-building script.
   std::string scriptHost = "127.0.0.1:" + std::to_string(kAdScriptPort);
@@ -34,6 +56,8 @@ struct AdSettings {
   // URL schemes of application stores that ad content may hand to the desktop,
   // besides http, https, tel and sms.
   std::vector<std::string> storeSchemes = {"appstream", "store-apps"};
+  // The user's privacy choices for every request.
+  AdPrivacy privacy;
 
   // The loader's timing, in seconds.
   double fallbackReloadInterval = 60;  // retry when the server named no interval

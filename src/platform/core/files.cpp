@@ -1,5 +1,6 @@
 #include "platform/core/files.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -200,6 +201,25 @@ ErrorPtr setFileTimes(std::string_view path, double accessTime, double modificat
   std::string p(path);
   if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return fileError(errno, path);
   return nullptr;
+}
+
+std::string fileOfThisCode() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&fileOfThisCode), &info) || !info.dli_fname) return {};
+  char* resolved = realpath(info.dli_fname, nullptr);
+  std::string path = resolved ? resolved : info.dli_fname;
+  free(resolved);
+  return path;
+}
+
+std::string installPrefixOfThisCode() {
+  std::string path = fileOfThisCode();
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::string libdir = "/" FLUMORA_INSTALL_LIBDIR;
+  if (dir.size() > libdir.size() &&
+      dir.compare(dir.size() - libdir.size(), libdir.size(), libdir) == 0)
+    return dir.substr(0, dir.size() - libdir.size());
+  return dir.substr(0, dir.rfind('/'));
 }
 
 }  // namespace flumora

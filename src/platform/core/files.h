@@ -43,6 +43,13 @@ std::optional<std::string> readFile(std::string_view path, ErrorPtr* error = nul
 // Removes a file (or an empty folder).
 ErrorPtr removeFile(std::string_view path);
 bool fileExists(std::string_view path);
+// The program or shared library this code was linked into (its resolved
+// path; empty when the loader cannot say): what installed files are found
+// relative to, whichever program loaded us.
+std::string fileOfThisCode();
+// The installation prefix of that file: the folder above <prefix>/bin for a
+// program, above <prefix>/<libdir> for a library.
+std::string installPrefixOfThisCode();
 
 struct FileAttributes {
   uint64_t size = 0;

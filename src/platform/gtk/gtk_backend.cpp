@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -29,6 +30,28 @@ constexpr const char* kApplicationName = "Flumora";
 std::map<const ui::Window*, GtkWindow*>& toplevels() {
   static std::map<const ui::Window*, GtkWindow*> m;
   return m;
+}
+
+// A guest's windows shown inside a host's widget, by the widget holding them.
+std::map<const ui::Window*, GtkWidget*>& embedded() {
+  static std::map<const ui::Window*, GtkWidget*> m;
+  return m;
+}
+
+// A guest's toplevels over a host's window: the parent to take, and what a
+// close request does.
+struct Presented {
+  GtkWindow* parent = nullptr;
+  std::function<void()> closeRequested;
+};
+std::map<const ui::Window*, Presented>& presented() {
+  static std::map<const ui::Window*, Presented> m;
+  return m;
+}
+
+GtkBackend::Role& installedRole() {
+  static GtkBackend::Role role = GtkBackend::Role::Owner;
+  return role;
 }
 
 bool isMinimized(GtkWindow* w) {
@@ -79,13 +102,33 @@ void presentKeyWindow() {
   gtk_window_present(it->second);
 }
 
+// An embedded window can be seen when its container is mapped in a toplevel
+// that is shown and not minimised, with at least half of it inside.
+bool embeddedOnScreen(GtkWidget* container) {
+  if (!gtk_widget_get_mapped(container)) return false;
+  GtkWidget* top = GTK_WIDGET(gtk_widget_get_root(container));
+  if (!top || !gtk_widget_get_mapped(top)) return false;
+  if (GTK_IS_WINDOW(top) && isMinimized(GTK_WINDOW(top))) return false;
+  graphene_rect_t r;
+  if (!gtk_widget_compute_bounds(container, top, &r)) return false;
+  double whole = double(r.size.width) * r.size.height;
+  if (whole <= 0) return false;
+  double x0 = std::max<double>(r.origin.x, 0), y0 = std::max<double>(r.origin.y, 0);
+  double x1 = std::min<double>(r.origin.x + r.size.width, gtk_widget_get_width(top));
+  double y1 = std::min<double>(r.origin.y + r.size.height, gtk_widget_get_height(top));
+  double seen = x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0;
+  return seen >= ui::kVisibleAreaShare * whole;
+}
+
 }  // namespace
 
-GtkBackend::GtkBackend() {
+GtkBackend::GtkBackend(Role role) : role_(role) {
+  installedRole() = role;
   // Assistive technology lists the application by its program name (and
   // as unnamed without one); the window title and the desktop by the other.
+  // A guest leaves the host's names alone.
   static bool named = false;
-  if (!named) {
+  if (!named && role == Role::Owner) {
     g_set_prgname(kApplicationName);
     g_set_application_name(kApplicationName);
     named = true;
@@ -99,15 +142,96 @@ GtkBackend::~GtkBackend() {
   toplevels().clear();
 }
 
+GtkBackend::Role GtkBackend::currentRole() { return installedRole(); }
+
 void GtkBackend::attachPeer(ui::View& view) {
   ui::Window* w = view.window();
-  if (!w || !toplevels().count(w)) return;
+  if (!w || !(toplevels().count(w) || embedded().count(w))) return;
   GtkViewPeer::of(view);
+}
+
+void GtkBackend::embedWindow(ui::Window& window, GtkWidget* container) {
+  embedded()[&window] = container;
+  for (const char* signal : {"map", "unmap"}) {
+    g_signal_connect(container, signal,
+                     G_CALLBACK(+[](GtkWidget*, gpointer) { ui::VisibilityWatch::invalidate(); }),
+                     nullptr);
+  }
+  // Minimising the host's window changes its surface's state.
+  g_signal_connect(container, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     GtkNative* native = gtk_widget_get_native(w);
+                     GdkSurface* s = native ? gtk_native_get_surface(native) : nullptr;
+                     if (!s) return;
+                     g_signal_connect_object(s, "notify::state",
+                                             G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                                               ui::VisibilityWatch::invalidate();
+                                             }),
+                                             w, GConnectFlags(0));
+                   }),
+                   nullptr);
+}
+
+void GtkBackend::forgetWindow(ui::Window& window) {
+  if (auto it = embedded().find(&window); it != embedded().end()) {
+    if (auto* peer = dynamic_cast<GtkViewPeer*>(window.peer())) {
+      if (gtk_widget_get_parent(peer->widget()) == it->second) gtk_widget_unparent(peer->widget());
+    }
+    embedded().erase(it);
+  }
+  presented().erase(&window);
+  if (GtkWindow* top = toplevelOf(window)) {
+    toplevels().erase(&window);
+    gtk_window_destroy(top);
+  }
+  ui::VisibilityWatch::invalidate();
+}
+
+void GtkBackend::containerChanged() { ui::VisibilityWatch::invalidate(); }
+
+void GtkBackend::presentOver(ui::Window& window, GtkWidget* over,
+                             std::function<void()> closeRequested) {
+  GtkRoot* root = over ? gtk_widget_get_root(over) : nullptr;
+  GtkWindow* parent = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+  presented()[&window] = {parent, std::move(closeRequested)};
+  if (GtkWindow* top = toplevelOf(window)) {
+    gtk_window_set_transient_for(top, parent);
+    gtk_window_present(top);
+    return;
+  }
+  if (parent) {
+    int w = gtk_widget_get_width(GTK_WIDGET(parent)), h = gtk_widget_get_height(GTK_WIDGET(parent));
+    if (w > 0 && h > 0) window.setFrame(ui::Rect(0, 0, w, h));
+  }
+  window.makeKeyAndVisible();
+}
+
+void GtkBackend::withdraw(ui::Window& window) {
+  if (GtkWindow* top = toplevelOf(window)) gtk_widget_set_visible(GTK_WIDGET(top), FALSE);
+  ui::VisibilityWatch::invalidate();
 }
 
 void GtkBackend::showWindow(ui::Window& window) {
   if (toplevels().count(&window)) return;
+  if (auto it = embedded().find(&window); it != embedded().end()) {
+    std::function<void(ui::View&)> attach = [&](ui::View& v) {
+      GtkViewPeer::of(v);
+      for (auto& s : v.subviews()) attach(*s);
+    };
+    attach(window);
+    gtk_widget_set_parent(GtkViewPeer::of(window).widget(), it->second);
+    ui::VisibilityWatch::invalidate();
+    return;
+  }
   GtkWidget* top = app_ ? gtk_application_window_new(app_) : gtk_window_new();
+  if (auto it = presented().find(&window); it != presented().end()) {
+    gtk_window_set_transient_for(GTK_WINDOW(top), it->second.parent);
+    gtk_window_set_modal(GTK_WINDOW(top), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(top), TRUE);
+    g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer model) {
+                       toplevels().erase(static_cast<ui::Window*>(model));
+                     }),
+                     &window);
+  }
   gtk_window_set_title(GTK_WINDOW(top), kApplicationName);
   ui::Size size = window.bounds().size;
   if (size.width <= 0 || size.height <= 0) {
@@ -140,8 +264,18 @@ void GtkBackend::showWindow(ui::Window& window) {
                      g_signal_connect_swapped(s, "notify::state", G_CALLBACK(updateState), w);
                    }),
                    nullptr);
-  g_signal_connect(top, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer model) {
+  g_signal_connect(top, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer model) -> gboolean {
                      auto* w = static_cast<ui::Window*>(model);
+                     if (installedRole() == GtkBackend::Role::Guest) {
+                       // The host's application goes on; the window stays
+                       // until whoever presented it withdraws it.
+                       auto it = presented().find(w);
+                       if (it != presented().end() && it->second.closeRequested) {
+                         auto closeRequested = it->second.closeRequested;
+                         closeRequested();
+                       }
+                       return TRUE;
+                     }
                      toplevels().erase(w);
                      ui::VisibilityWatch::invalidate();
                      ui::Application::shared().terminate();
@@ -165,6 +299,9 @@ void GtkBackend::showWindow(ui::Window& window) {
 }
 
 bool GtkBackend::isWindowOnScreen(const ui::Window& window) const {
+  if (auto it = embedded().find(&window); it != embedded().end()) {
+    return window.isVisible() && embeddedOnScreen(it->second);
+  }
   GtkWindow* top = toplevelOf(window);
   return top && window.isVisible() && gtk_widget_get_mapped(GTK_WIDGET(top)) && !isMinimized(top);
 }

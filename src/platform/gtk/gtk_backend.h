@@ -13,15 +13,43 @@
 #include "platform/ui/backend.h"
 
 typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
 namespace flumora::gtk {
 
 class GtkBackend final : public ui::Backend {
  public:
+  // Owner: the process is ours (names, the application's life). Guest: we
+  // live in another program's process and its widget tree, and take over
+  // nothing of it: no names, no ending its application, no closing its
+  // windows; its toplevels decide what can be seen.
+  enum class Role { Owner, Guest };
+
   // Initialises GTK when no application does (tests); fonts from the resources.
-  GtkBackend();
+  explicit GtkBackend(Role role = Role::Owner);
   ~GtkBackend() override;
+
+  Role role() const { return role_; }
+  // The role of the backend installed, Owner when there is none.
+  static Role currentRole();
+
+  // A guest's window of views shown inside `container`, a widget of the
+  // host's tree, instead of a toplevel: once the window is made visible its
+  // content becomes the container's only child. It is on screen while the
+  // container is mapped, at least half of it lies inside its toplevel and
+  // that toplevel is not minimised; the container calls
+  // containerChanged() when its allocation changes.
+  void embedWindow(ui::Window& window, GtkWidget* container);
+  // Lets go of a window's widgets (embedded or toplevel) before the model
+  // window goes away.
+  void forgetWindow(ui::Window& window);
+  static void containerChanged();
+  // Shows `window` as a modal toplevel over the host's window that holds
+  // `over`, at that window's size; a close request runs `closeRequested`
+  // (the window stays until withdrawn).
+  void presentOver(ui::Window& window, GtkWidget* over, std::function<void()> closeRequested);
+  void withdraw(ui::Window& window);
 
   void attachPeer(ui::View& view) override;
   void showWindow(ui::Window& window) override;
@@ -50,6 +78,7 @@ class GtkBackend final : public ui::Backend {
  private:
   GtkApplication* app_ = nullptr;
   unsigned idleCookie_ = 0;
+  Role role_;
 };
 
 // The program's main: a GTK application with the process's application id

@@ -10,6 +10,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/core/log.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/page_process_messages.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/tls_database.h"
@@ -487,21 +488,20 @@ namespace {
 // The view holding the page process started early, until a view takes it.
 WebKitWebView* earlyView = nullptr;
 
-// Where our page processes' module is: in the build tree for programs of the
-// build tree, else in <prefix>/<libdir>/flumora/page-process beside <prefix>/bin
-// (or <libdir>/flumora/page-process for an absolute library directory).
+// Where our page processes' module is: in the build tree for code of the
+// build tree, else in <prefix>/<libdir>/flumora/page-process, found from the
+// installed program (<prefix>/bin) or library (<prefix>/<libdir>) holding
+// this code, whichever program loaded it (or <libdir>/flumora/page-process
+// for an absolute library directory).
 std::string pageProcessModuleDirectory() {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
-  std::string path = exe;
-  g_free(exe);
+  std::string path = fileOfThisCode();
+  if (path.empty()) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
   std::string build = FLUMORA_BUILD_DIR "/";
   if (path.compare(0, build.size(), build) == 0) return FLUMORA_PAGE_PROCESS_BUILD_DIR;
   // An absolute library directory names the place itself.
   std::string installed = FLUMORA_PAGE_PROCESS_INSTALL_DIR;
   if (g_path_is_absolute(installed.c_str())) return installed;
-  std::string bin = path.substr(0, path.rfind('/'));
-  return bin.substr(0, bin.rfind('/')) + "/" + installed;
+  return installPrefixOfThisCode() + "/" + installed;
 }
 
 // Without the module in the page processes an outside page's processor time
@@ -513,14 +513,23 @@ void logPageProcessModuleMissing() {
           ": ads run without their processor limit and without the ad system's scripts");
 }
 
+// The web context of our views: the process's default one for the program
+// that owns the process; a guest's own, so that the host's default context
+// keeps its settings and its page processes load no module of ours.
+WebKitWebContext* webContext() {
+  static WebKitWebContext* context = GtkBackend::currentRole() == GtkBackend::Role::Guest
+                                         ? webkit_web_context_new()
+                                         : webkit_web_context_get_default();
+  return context;
+}
+
 // Before the first page process starts: every page process loads the module.
 void loadPageProcessModule() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
   std::string directory = pageProcessModuleDirectory();
-  webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(),
-                                                          directory.c_str());
+  webkit_web_context_set_web_process_extensions_directory(webContext(), directory.c_str());
   bool found = false;
   if (GDir* dir = g_dir_open(directory.c_str(), 0, nullptr)) {
     while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_suffix(name, ".so");
@@ -549,7 +558,7 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
           ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
                                   settings, "website-policies", policies, nullptr))
           : G_OBJECT(g_object_new(
-                WEBKIT_TYPE_WEB_VIEW, "network-session",
+                WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "network-session",
                 outside ? GtkWebEngine::outsideNetworkSession() : GtkWebEngine::networkSession(),
                 "settings", settings, "website-policies", policies, nullptr));
   g_object_unref(policies);
@@ -654,8 +663,7 @@ void GtkWebEngine::keepNothingOnceTheSharedCacheDoes() {
   keepingNothing = true;
   // The cache model that keeps no responses, in memory or on disk, and
   // whatever the engine kept until now goes too.
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
-                                     WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(webContext(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(networkSession()),
       WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE), 0,

@@ -64,23 +64,29 @@ ImagePtr Image::named(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+std::string& resourcesName() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+void setResourcesName(std::string_view name) { resourcesName() = std::string(name); }
+
 static std::string installedResourcesDir() {
-  // The program lives in <prefix>/bin; its resources in <prefix>/share/<application id>/resources.
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return {};
-  char* bin = g_path_get_dirname(exe);
-  char* prefix = g_path_get_dirname(bin);
-  std::string dir = std::string(prefix) + "/share/" + applicationId() + "/resources";
+  // Installed code finds its resources in <prefix>/share/<name>/resources,
+  // <prefix> being where the program or library holding it is installed.
+  std::string file = fileOfThisCode();
+  if (file.empty()) return {};
   bool fromBuild = false;
 #ifdef FLUMORA_BUILD_DIR
-  // Programs of the build tree use the source's resources.
+  // Code of the build tree uses the source's resources.
   std::string build = FLUMORA_BUILD_DIR;
-  fromBuild = std::string(exe).compare(0, build.size() + 1, build + "/") == 0;
+  fromBuild = file.compare(0, build.size() + 1, build + "/") == 0;
 #endif
-  g_free(prefix);
-  g_free(bin);
-  g_free(exe);
-  return fromBuild ? std::string() : dir;
+  if (fromBuild) return {};
+  std::string name = resourcesName().empty() ? applicationId() : resourcesName();
+  return installPrefixOfThisCode() + "/share/" + name + "/resources";
 }
 
 std::optional<std::string> resourcePath(std::string_view name, std::string_view type) {

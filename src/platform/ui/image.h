@@ -46,5 +46,8 @@ class Image {
 // for the build tree's programs, in the source's resources folder; absent
 // when missing.
 std::optional<std::string> resourcePath(std::string_view name, std::string_view type = {});
+// Installed resources are in <prefix>/share/<name>/resources; the name is
+// the application id unless set (before the first resource is looked up).
+void setResourcesName(std::string_view name);
 
 }  // namespace flumora::ui

@@ -40,6 +40,14 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 
 void Window::makeKeyAndVisible() {
   Application::shared().makeKey(this);
+  makeVisible();
+  // What was shown while no window was key (the menu's first notice, loaded
+  // before its window) appears now, over the screens.
+  AlertView::showWaitingIn(*this);
+  ActionSheet::showWaitingIn(*this);
+}
+
+void Window::makeVisible() {
   if (!visible_) {
     visible_ = true;
     if (root_) root_->viewWillAppear(false);
@@ -48,10 +56,6 @@ void Window::makeKeyAndVisible() {
     if (root_) root_->viewDidAppear(false);
     VisibilityWatch::invalidate();
   }
-  // What was shown while no window was key (the menu's first notice, loaded
-  // before its window) appears now, over the screens.
-  AlertView::showWaitingIn(*this);
-  ActionSheet::showWaitingIn(*this);
 }
 
 bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }

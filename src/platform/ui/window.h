@@ -23,6 +23,9 @@ class Window : public View {
 
   // Shows the window and makes it the key window.
   void makeKeyAndVisible();
+  // Shows the window without making it key: a window the backend places
+  // inside another program's widgets.
+  void makeVisible();
   bool isKeyWindow() const;
   bool isVisible() const { return visible_; }
 

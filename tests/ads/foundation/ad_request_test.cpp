@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -308,3 +309,58 @@ TEST(AdMacros, JsonInAndOut) {
 }
 
 }  // namespace
+
+// The privacy choices, from the settings, the request or both: what is sent
+// and what stays on the device.
+TEST_F(AdRequestTest, PrivacyChoicesDecideWhatLeavesTheDevice) {
+  struct Case {
+    const char* name;
+    AdPrivacy settings, request;
+    bool tracking;  // identifier, location and statistics go out
+    std::vector<std::pair<const char*, const char*>> sent;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, true, {}},
+      {"limited by the settings",
+       {false, "", false, true},
+       {},
+       false,
+       {{"limit_ad_tracking", "1"}}},
+      {"child-directed request",
+       {},
+       {false, "", true, false},
+       false,
+       {{"tag_for_child_directed_treatment", "1"}, {"limit_ad_tracking", "1"}}},
+      {"gdpr from the settings, consent from the request",
+       {true, "SETTINGS", false, false},
+       {false, "REQUEST", false, false},
+       true,
+       {{"gdpr", "1"}, {"gdpr_consent", "REQUEST"}}},
+  };
+  for (const Case& c : cases) {
+    AdSettings settings = previousSettings;
+    settings.privacy = c.settings;
+    AdSettings::setCurrent(settings);
+    auto request = AdRequestPrivate::privateFor(AdRequest::request());
+    request->setLocationWithDescription("Paris, France");
+    request->setPrivacy(c.request);
+    Dictionary p = request->parameters();
+    EXPECT_EQ(p.contains("isu"), c.tracking) << c.name;
+    EXPECT_EQ(p.contains("uloc"), c.tracking) << c.name;
+    EXPECT_EQ(p.contains("session_id"), c.tracking) << c.name;
+    EXPECT_EQ(request->spamSignals().empty() || c.tracking, true) << c.name;
+    for (const char* key :
+         {"gdpr", "gdpr_consent", "tag_for_child_directed_treatment", "limit_ad_tracking"}) {
+      auto it = std::find_if(c.sent.begin(), c.sent.end(),
+                             [&](const auto& kv) { return std::string_view(kv.first) == key; });
+      if (it == c.sent.end()) {
+        EXPECT_FALSE(p.contains(key)) << c.name << ": " << key;
+      } else {
+        EXPECT_EQ(p.get(key), Value(it->second)) << c.name << ": " << key;
+      }
+    }
+    // A copy keeps the request's choices.
+    auto copy = AdRequestPrivate::initWithRequest(*request);
+    EXPECT_EQ(copy->peekParameters().contains("isu"), c.tracking) << c.name;
+  }
+}
