@@ -637,6 +637,10 @@ void GtkWebEngine::forgetRetry() {
 }
 
 void GtkWebEngine::loadRequest(const net::UrlRequest& request) {
+  if (clearing_) {
+    afterClearing_ = [this, request] { loadRequest(request); };
+    return;
+  }
   forgetRetry();
   keepNothingOnceTheSharedCacheDoes();
   WebKitURIRequest* r = webkit_uri_request_new(request.urlString().c_str());
@@ -746,6 +750,10 @@ gboolean GtkWebEngine::decideResponse(WebKitResponsePolicyDecision* decision) {
 }
 
 void GtkWebEngine::loadHTMLString(const std::string& html, const std::string& baseURL) {
+  if (clearing_) {
+    afterClearing_ = [this, html, baseURL] { loadHTMLString(html, baseURL); };
+    return;
+  }
   forgetRetry();
   cancelTimeout();
   webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
@@ -834,9 +842,25 @@ void GtkWebEngine::clearWebsiteData() {
       WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES |
       WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DOM_CACHE |
       WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE);
+  // The clearing is done in the network process while this one goes on: a
+  // page loaded before it ends would have what it stores wiped (or kept)
+  // half-way, so the next load waits for it.
+  ++clearing_;
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(outsideNetworkSession()), types, 0, nullptr,
-      nullptr, nullptr);
+      [](GObject* manager, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::pair<GtkWebEngine*, std::shared_ptr<bool>>> owner(
+            static_cast<std::pair<GtkWebEngine*, std::shared_ptr<bool>>*>(p));
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
+                                                 nullptr);
+        if (!*owner->second) return;
+        GtkWebEngine* self = owner->first;
+        if (--self->clearing_ > 0 || !self->afterClearing_) return;
+        std::function<void()> load = std::move(self->afterClearing_);
+        self->afterClearing_ = nullptr;
+        load();
+      },
+      new std::pair<GtkWebEngine*, std::shared_ptr<bool>>(this, alive_));
 }
 
 void GtkWebEngine::askProcessorTime() const {
@@ -897,6 +921,7 @@ void GtkWebEngine::goForward() { webkit_web_view_go_forward(view_); }
 void GtkWebEngine::reload() { webkit_web_view_reload(view_); }
 void GtkWebEngine::stopLoading() {
   cancelTimeout();
+  afterClearing_ = nullptr;
   if (!retryUri_.empty()) {
     // Between a refused certificate and the load again: that load is cancelled.
     std::string uri = retryUri_;

@@ -98,6 +98,10 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   std::string retryUri_;
   std::string cancelledOnce_;  // a page the engine cancelled by itself, loaded again once
   std::string autoAllow_;      // a new-window navigation already allowed, loading here
+  // Clearings of the outside session's stores under way, and the load that
+  // waits for them to end (the last one asked for).
+  int clearing_ = 0;
+  std::function<void()> afterClearing_;
   unsigned timeoutSource_ = 0;
   bool timedOut_ = false;   // stopped by our timer: reported as a time-out
   bool handedOff_ = false;  // the response went to another application

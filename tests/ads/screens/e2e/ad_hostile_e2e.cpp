@@ -233,6 +233,12 @@ class HostileAd : public ::testing::Test {
       ui::AlertView::visibleAlerts()[0]->tapButtonAtIndex(0);
     }
     w.control("reset");
+    // The menu's own banner shares the ad compartment: a new ad of its own
+    // would clear the stores under the test's banner.
+    if (const auto& own = w.menu().bannerView()) {
+      waitFor([&] { return own->loader()->state() == kAdStateShowingAd; }, 10);
+      own->loader()->stopRefresh();
+    }
   }
   void TearDown() override {
     // Screens go with an animation: one at a time, waiting for each.
@@ -446,7 +452,9 @@ TEST_F(HostileAd, AFloodOfPingsAndMessagesStaysBounded) {
   EXPECT_TRUE(waitFor([&] {
     return banner->loader()->state() == kAdStateShowingAd &&
            evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 1 : 0") == "1";
-  })) << "the next ad did not come";
+  })) << "the next ad did not come (state "
+      << banner->loader()->state() << ", page " << evaluate(*banner->webView(), "document.title")
+      << ")";
 }
 
 // A ping to the ad-building script's URL and one to another host: the
@@ -619,7 +627,8 @@ TEST_F(HostileAd, OurScriptsLendTheAdNoGesture) {
 TEST_F(HostileAd, NothingAnAdStoredOutlivesIt) {
   show("hostile-store");
   ASSERT_TRUE(waitFor(
-      [&] { return evaluate(*banner->webView(), "document.title").rfind("Stored", 0) == 0; }, 15));
+      [&] { return evaluate(*banner->webView(), "document.title").rfind("Stored", 0) == 0; }, 15))
+      << evaluate(*banner->webView(), "document.title");
   ASSERT_EQ(evaluate(*banner->webView(), "document.title"), "Stored");
   auto check = AdRequest::request();
   check->setAdditionalParameters(
