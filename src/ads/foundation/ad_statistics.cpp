@@ -276,7 +276,8 @@ Dictionary AdStatistics::buildParameters(bool consume) {
 }
 
 void AdStatistics::synchronize() {
-  statistics_.synchronize();
+  // Both live in the same user defaults: one write carries the two.
+  statistics_.storePersistentStatistics();
   timingMgr_.synchronize();
 }
 

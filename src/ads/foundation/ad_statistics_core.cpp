@@ -47,8 +47,12 @@ int64_t AdStatisticsCore::addValue(int64_t value, std::string_view key) {
 }
 
 void AdStatisticsCore::savePersistentStatistics() {
-  defaults().setObject(Value(statistics_), userDefaultsKey());
+  storePersistentStatistics();
   defaults().synchronize();
+}
+
+void AdStatisticsCore::storePersistentStatistics() {
+  defaults().setObject(Value(statistics_), userDefaultsKey());
 }
 
 void AdStatisticsCore::loadPersistentStatistics() {

@@ -60,6 +60,9 @@ class AdStatisticsCore {
   // user defaults to disk.
   void synchronize() { savePersistentStatistics(); }
   void savePersistentStatistics();
+  // Writes the dictionary under userDefaultsKey() only, for a caller that
+  // flushes the user defaults itself together with other changes.
+  void storePersistentStatistics();
   void loadPersistentStatistics();
 
  private:

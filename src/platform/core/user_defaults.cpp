@@ -122,6 +122,10 @@ bool UserDefaults::setObject(const Value& value, std::string_view key) {
     return false;
   }
   std::lock_guard lock(mu_);
+  // The same value again leaves the store clean: callers that save their
+  // whole state on every change would otherwise rewrite an unchanged file.
+  const Value* stored = values_.find(key);
+  if (stored && stored->kind() == value.kind() && *stored == value) return true;
   values_.set(key, value);
   dirty_ = true;
   return true;

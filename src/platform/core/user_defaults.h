@@ -52,6 +52,7 @@ class UserDefaults {
 
   // Stores a property-list value; null removes the key. A value that cannot
   // be stored (an object, a null inside a container) is refused and logged.
+  // Storing the value a key already holds changes nothing to be written.
   bool setObject(const Value& value, std::string_view key);
   void setString(std::string_view value, std::string_view key) { setObject(Value(value), key); }
   void setInteger(int64_t value, std::string_view key) { setObject(Value((long long)value), key); }

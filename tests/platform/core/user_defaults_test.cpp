@@ -108,6 +108,31 @@ TEST(UserDefaults, RemovalRefusalAndRegisteredDefaults) {
   EXPECT_TRUE(reopened->dictionaryRepresentation().empty());  // registered values are not saved
 }
 
+TEST(UserDefaults, StoringWhatIsAlreadyThereWritesNothing) {
+  TempDir tmp;
+  std::string path = tmp / "defaults.plist";
+  auto d = UserDefaults::openAtPath(path);
+  Dictionary timings{{"prl", Dictionary{{"start", 12.5}}}, {"n", Array{1, "x"}}};
+  d->setInteger(1, "count");
+  d->setObject(timings, "ads_timing_shared");
+  d->setString("fr", "lang");
+  ASSERT_TRUE(d->synchronize());
+  // With the file gone, a write would show as its return.
+  ASSERT_EQ(g_remove(path.c_str()), 0);
+  d->setInteger(1, "count");
+  d->setObject(Dictionary(timings), "ads_timing_shared");
+  d->setString("fr", "lang");
+  d->removeObjectForKey("never stored");
+  EXPECT_TRUE(d->synchronize());
+  EXPECT_FALSE(fileExists(path));
+
+  // An equal number of another kind is a change: it reads back as stored.
+  d->setDouble(1.0, "count");
+  EXPECT_TRUE(d->synchronize());
+  ASSERT_TRUE(fileExists(path));
+  EXPECT_EQ(UserDefaults::openAtPath(path)->objectForKey("count").kind(), Value::Kind::Real);
+}
+
 TEST(UserDefaults, CorruptStoreIsMovedAsideAndLogged) {
   ScopedVirtualClock clock(1000.0, 1700000000.0);
   for (std::string bad :
