@@ -30,6 +30,9 @@ constexpr double kSoakHold = 3;
 // An ad screen opened by a click may come from a page process that has to
 // start first: on a busy machine that takes longer than a page.
 constexpr double kClickScreenFactor = 3;
+// A person presses a new ad a moment after it appears; a press sooner than
+// a person could make is taken for no click.
+constexpr double kClickReaction = 1;
 
 bool webViewLoaded(const std::shared_ptr<ui::WebView>& w) {
   return !w || (!w->isLoading() && !w->request().urlString().empty());
@@ -316,25 +319,31 @@ void Tour::clickBanner(Step then) {
   };
   waitFor(freshAd, now() + options_.pageTimeout + AdSettings::current().refreshFloor,
           [this, &menu, then](bool shown) {
-            std::shared_ptr<AdBannerView> banner = menu.bannerView();
-            if (!shown || !banner || !banner->superview()) {
+            if (!shown) {
               say("soak: no click: the menu's banner shows no ad\n");
               return then();
             }
-            ui::Rect r = banner->superview()->convertRectToView(banner->frame(), nullptr);
-            say("soak: click the banner at %.0f %.0f\n", r.x() + r.width() / 2,
-                r.y() + r.height() / 2);
-            waitFor([&menu] { return adScreenLoaded(menu); },
-                    now() + kClickScreenFactor * options_.pageTimeout,
-                    [this, &menu, then](bool opened) {
-                      say("soak: the click %s\n",
-                          opened ? "opened an ad screen" : "opened no ad screen in time");
-                      after(kTransition, [this, &menu, then] {
-                        if (AdViewController* screen = adScreenOver(menu))
-                          screen->relinquishScreen();
-                        after(kTransition, then);
+            after(kClickReaction, [this, &menu, then] {
+              std::shared_ptr<AdBannerView> banner = menu.bannerView();
+              if (!banner || !banner->superview()) {
+                say("soak: no click: the menu's banner shows no ad\n");
+                return then();
+              }
+              ui::Rect r = banner->superview()->convertRectToView(banner->frame(), nullptr);
+              say("soak: click the banner at %.0f %.0f\n", r.x() + r.width() / 2,
+                  r.y() + r.height() / 2);
+              waitFor([&menu] { return adScreenLoaded(menu); },
+                      now() + kClickScreenFactor * options_.pageTimeout,
+                      [this, &menu, then](bool opened) {
+                        say("soak: the click %s\n",
+                            opened ? "opened an ad screen" : "opened no ad screen in time");
+                        after(kTransition, [this, &menu, then] {
+                          if (AdViewController* screen = adScreenOver(menu))
+                            screen->relinquishScreen();
+                          after(kTransition, then);
+                        });
                       });
-                    });
+            });
           });
 }
 

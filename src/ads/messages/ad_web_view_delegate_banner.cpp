@@ -7,6 +7,7 @@
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_message_policy.h"
 #include "ads/signals/ad_timing.h"
+#include "platform/core/log.h"
 
 namespace flumora {
 
@@ -24,12 +25,35 @@ AdBannerWebViewDelegate::~AdBannerWebViewDelegate() {
   }
 }
 
+namespace {
+
+// Whether the view shows the loader's last ad. It keeps it on screen while
+// the next one is fetched and built, and after that failed: a press on it
+// then is on that ad. Not while the next ad's page loads into the view, nor
+// with the view hidden (no ad yet, or its page gone with its process).
+bool adOnShow(int state, const AdWebView& webView) {
+  if (webView.isHidden()) return false;
+  switch (state) {
+    case kAdStateShowingAd:
+    case kAdStateFetchingScript:
+    case kAdStateScriptFailed:
+    case kAdStateBuildingURL:
+    case kAdStateLoadingAd:
+    case kAdStateFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool AdBannerWebViewDelegate::isClick(ui::NavigationType type) const {
-  if (loader_.state() != kAdStateShowingAd) return false;
+  std::shared_ptr<AdWebView> webView = webView_.lock();
+  if (!webView || !adOnShow(loader_.state(), *webView)) return false;
   if (AdTiming::counter() - loader_.timeLastLoaded() < kMinimumClickDelay) return false;
   if (type == ui::NavigationType::BackForward || type == ui::NavigationType::Reload) return false;
-  std::shared_ptr<AdWebView> webView = webView_.lock();
-  return webView && webView->pressedRecently();
+  return webView->pressedRecently();
 }
 
 bool AdBannerWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,
@@ -37,7 +61,17 @@ bool AdBannerWebViewDelegate::shouldStartLoad(ui::WebView& webView, const net::U
   setViewController(loader_.rootViewController());
   opener().setDelegateManager(loader_.delegateManager());
   opener().setViewController(viewController());
-  if (!isClick(action.type)) return AdWebViewDelegate::shouldStartLoad(webView, request, action);
+  if (!isClick(action.type)) {
+    // A person's press that opens nothing is worth a line in the log.
+    if (std::shared_ptr<AdWebView> pressed = webView_.lock(); pressed && pressed->pressedRecently())
+      logLine(std::string("<Ads> A press on the banner made no click: ") +
+              (pressed->isHidden()                    ? "no ad on show"
+               : !adOnShow(loader_.state(), *pressed) ? "the next ad is loading"
+               : AdTiming::counter() - loader_.timeLastLoaded() < kMinimumClickDelay
+                   ? "too soon after the ad was shown"
+                   : "a reload or a move in the history"));
+    return AdWebViewDelegate::shouldStartLoad(webView, request, action);
+  }
 
   // A recognised click is the user's action, whatever the engine says.
   const std::optional<Url>& url = request.url();

@@ -23,9 +23,10 @@ class AdBannerWebViewDelegate : public AdWebViewDelegate {
   }
   ~AdBannerWebViewDelegate() override;
 
-  // Shown, at least 0.15 s after the ad was shown, not a back/forward or
-  // reload, and a real press on the web view since the ad was shown is
-  // recent.
+  // An ad on show (the shown state, or the last ad still on screen while
+  // the next is fetched or built, or after that failed), at least 0.15 s
+  // after it was shown, not a back/forward or reload, and a real press on
+  // the web view since the ad was shown is recent.
   bool isClick(ui::NavigationType type) const;
 
   bool shouldStartLoad(ui::WebView& webView, const net::UrlRequest& request,

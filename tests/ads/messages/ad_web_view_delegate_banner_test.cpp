@@ -71,6 +71,7 @@ TEST_F(AdBannerWebViewDelegateTest, TellsClicksFromNavigationsThePageMakesByItse
     bool touched;
     bool click;
     double pressedAgo = 0;  // seconds before the navigation
+    bool hidden = false;    // the view shows no ad
   } cases[] = {
       {"click", kAdStateShowingAd, 0.2, NavigationType::LinkClicked, true, true},
       {"just after 0.15 s", kAdStateShowingAd, 0.151, NavigationType::Other, true, true},
@@ -78,13 +79,22 @@ TEST_F(AdBannerWebViewDelegateTest, TellsClicksFromNavigationsThePageMakesByItse
       {"no touch", kAdStateShowingAd, 5, NavigationType::LinkClicked, false, false},
       {"back", kAdStateShowingAd, 5, NavigationType::BackForward, true, false},
       {"reload", kAdStateShowingAd, 5, NavigationType::Reload, true, false},
-      {"not shown", kAdStateRenderingAd, 5, NavigationType::LinkClicked, true, false},
+      {"next ad rendering", kAdStateRenderingAd, 5, NavigationType::LinkClicked, true, false},
+      // A refresh under way or failed leaves the last ad on screen: a press
+      // on it is a click on it.
+      {"next ad being built", kAdStateBuildingURL, 5, NavigationType::LinkClicked, true, true},
+      {"next ad fetched", kAdStateLoadingAd, 5, NavigationType::LinkClicked, true, true},
+      {"refresh failed", kAdStateFailed, 5, NavigationType::LinkClicked, true, true},
+      {"no ad on show", kAdStateFailed, 5, NavigationType::LinkClicked, true, false, 0, true},
+      {"first ad being built", kAdStateBuildingURL, 5, NavigationType::LinkClicked, true, false, 0,
+       true},
       {"pressed 0.9 s before", kAdStateShowingAd, 5, NavigationType::LinkClicked, true, true, 0.9},
       {"pressed 1.5 s before", kAdStateShowingAd, 5, NavigationType::LinkClicked, true, false, 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     loader.state_ = c.state;
+    loader.view->setHidden(c.hidden);
     loader.view->setTouched(false);
     if (c.touched) {
       loader.view->notePress();
