@@ -234,7 +234,6 @@ AdObjectPrivate::~AdObjectPrivate() {
   }
   webViewDelegate_.reset();
   dismantleBuildView();
-  spareBuildView_.reset();
   if (buildAdJS_) buildAdJS_->setDelegate(nullptr);
   setAdHTML(nullptr);
   request_.reset();
@@ -349,17 +348,14 @@ void AdObjectPrivate::buildAdUrl() {
 
   dismantleBuildView();
   buildAdWebViewDelegate_ = std::make_shared<BuildPageDelegate>(*this);
-  buildAdWebView_ = std::exchange(spareBuildView_, nullptr);
-  if (!buildAdWebView_) {
-    // The build page and the ad come from the same network: one engine
-    // process serves both.
-    buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
-    buildAdWebView_->setHidden(true);
-    // The script answers through a chain of short timers in a page nobody
-    // sees: this page alone keeps its timers at full pace (between builds
-    // it shows an empty page, which has none).
-    buildAdWebView_->setThrottlesTimersWhenHidden(false);
-  }
+  // The build page and the ad come from the same network: one engine process
+  // serves both.
+  buildAdWebView_ = std::make_shared<ui::WebView>(ui::Rect(0, 0, 1, 1), webView_.get());
+  buildAdWebView_->setHidden(true);
+  // The script answers through a chain of short timers in a page nobody
+  // sees: this page alone keeps its timers at full pace, and only while it
+  // builds (the view goes with the answer).
+  buildAdWebView_->setThrottlesTimersWhenHidden(false);
   buildAdWebView_->setDelegate(buildAdWebViewDelegate_.get());
   AdNotificationCenter& center = AdNotificationCenter::defaultCenter();
   std::weak_ptr<AdObjectPrivate> weak = weak_from_this();
@@ -395,7 +391,7 @@ void AdObjectPrivate::buildPageDidStart(ui::WebView& webView) {
   startBuildTimer();
 }
 
-void AdObjectPrivate::dismantleBuildView(bool keepView) {
+void AdObjectPrivate::dismantleBuildView() {
   if (buildTimer_) buildTimer_->invalidate();
   buildTimer_.reset();
   buildPageStarted_ = false;
@@ -405,12 +401,6 @@ void AdObjectPrivate::dismantleBuildView(bool keepView) {
   if (buildAdWebView_) {
     buildAdWebView_->setDelegate(nullptr);
     buildAdWebView_->stopLoading();
-    if (keepView) {
-      // The answered page goes at once, its script and timers with it; the
-      // next build page starts in a document of its own.
-      buildAdWebView_->loadHTMLString("", "");
-      spareBuildView_ = buildAdWebView_;
-    }
   }
   buildAdWebView_.reset();
   buildAdWebViewDelegate_.reset();
@@ -420,7 +410,7 @@ void AdObjectPrivate::scriptAnswered(const Notification& notification) {
   // The answer's parameters outlive the web view that sent them.
   Dictionary answer = notification.userInfo;
   std::string name = notification.name;
-  dismantleBuildView(true);
+  dismantleBuildView();
   if (name == kLoadAdURL) {
     loadAdURL(answer);
     return;
@@ -561,9 +551,6 @@ void AdObjectPrivate::failedAdRequestWithError(const ErrorPtr& error, const AdCa
 }
 
 void AdObjectPrivate::failWithCode(long code, std::optional<std::string> field) {
-  // Only a shown ad clears the ad session's stores (showAd): without one,
-  // what the last build page stored in its tab would meet the next.
-  spareBuildView_.reset();
   changeState(kAdStateFailed);
   report(code);
   scheduleReloadTimer(schedule_.afterFailure(field, AdSettings::current()));
@@ -703,9 +690,6 @@ void AdObjectPrivate::unloadHeavyAd(const std::string& why) {
 }
 
 void AdObjectPrivate::pageProcessDidEnd(ui::PageProcessEnd why) {
-  // The spare build view's page ended with the process: the next build
-  // makes a view afresh.
-  spareBuildView_.reset();
   // Both views report the same end; the first one acts.
   bool underWay = state_ == kAdStateBuildingURL || state_ == kAdStateRenderingAd;
   if (!underWay && state_ != kAdStateShowingAd) {

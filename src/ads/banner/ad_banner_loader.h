@@ -161,9 +161,7 @@ class AdObjectPrivate : public AdLoaderInterface,
   void buildAdUrl();
   void startBuildTimer();
   void buildPageDidStart(ui::WebView& webView);
-  // Ends the build under way. An answered build keeps its view, blanked,
-  // for the next one (`keepView`); any other end lets it go.
-  void dismantleBuildView(bool keepView = false);
+  void dismantleBuildView();
   void scriptAnswered(const Notification& notification);
   void loadAdURL(const Dictionary& answer);
   void buildTimedOut();
@@ -201,10 +199,6 @@ class AdObjectPrivate : public AdLoaderInterface,
   ui::ViewController* rootViewController_ = nullptr;
   std::shared_ptr<AdWebView> webView_;
   std::shared_ptr<ui::WebView> buildAdWebView_;
-  // The last answered build's view, showing an empty page: the next build
-  // loads into it rather than make a view (and a page in the engine's
-  // process) each refresh.
-  std::shared_ptr<ui::WebView> spareBuildView_;
   std::shared_ptr<ui::WebViewDelegate> webViewDelegate_;
   std::shared_ptr<AdWebViewDelegate> buildAdWebViewDelegate_;
   std::shared_ptr<AdCachedFile> buildAdJS_;

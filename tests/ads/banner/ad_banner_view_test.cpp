@@ -128,66 +128,6 @@ TEST_F(BannerTest, TheScriptIsCheckedOncePerDay) {
   EXPECT_EQ(engineOf(*loader().buildAdWebView()).lastHTML().find(kScript), 20u);
 }
 
-// An answered build leaves its view behind on an empty page, deaf to what
-// it would still say, and the next build loads into it once the ad has
-// shown (and cleared the ad session's stores); a failed ad or an ended page
-// process lets it go.
-TEST_F(BannerTest, TheNextBuildLoadsIntoTheLastAnsweredBuildsBlankedView) {
-  server.respond("/ad", 200, "<p>ad</p>", {{"X-Ads-Refresh-Rate", "30"}});
-  server.respond("/500", 500, "down", {{"X-Ads-Refresh-Rate", "30"}});
-  load();
-  std::shared_ptr<ui::WebView> first = loader().buildAdWebView();
-  answerAd("/ad");
-  awaitSettled();
-  pageLoaded();
-  ASSERT_EQ(state(), kAdStateShowingAd);
-  EXPECT_FALSE(loader().buildAdWebView());
-  EXPECT_EQ(engineOf(*first).lastHTML(), "") << "the answered page is gone";
-  engineOf(*first).navigate(
-      "admsg://sdk/loadAdURL?url=" + escapeQueryValue(server.url("/ad").absoluteString()),
-      ui::NavigationType::Other);
-  awaitSettled();
-  EXPECT_EQ(requestsTo("/ad"), 1u) << "an answer between builds is nobody's";
-
-  env.advance(30);
-  awaitBuildPage();
-  EXPECT_EQ(loader().buildAdWebView(), first);
-  EXPECT_NE(engineOf(*first).lastHTML().find("ADSDK_buildAdURL({"), std::string::npos);
-  answerAd("/ad");
-  awaitSettled();
-  pageLoaded();
-  ASSERT_EQ(requestsTo("/ad"), 2u);
-  first.reset();
-
-  struct End {
-    const char* what;
-    std::function<void()> make;
-  } ends[] = {
-      {"a failed ad",
-       [&] {
-         env.advance(30);
-         awaitBuildPage();
-         answerAd("/500");
-         awaitSettled();
-         ASSERT_EQ(state(), kAdStateFailed);
-       }},
-      {"an ended page process",
-       [&] { engineOf(*loader().webView()).endProcess(ui::PageProcessEnd::Crashed); }},
-  };
-  for (const End& end : ends) {
-    SCOPED_TRACE(end.what);
-    env.advance(30);
-    awaitBuildPage();
-    std::weak_ptr<ui::WebView> kept = loader().buildAdWebView();
-    answerAd("/ad");
-    awaitSettled();
-    pageLoaded();
-    ASSERT_FALSE(kept.expired());
-    end.make();
-    EXPECT_TRUE(kept.expired());
-  }
-}
-
 TEST_F(BannerTest, RefreshesOnTheServersIntervalAsARefresh) {
   server.respond("/ad", 200, "<p>ad</p>", {{"X-Ads-Refresh-Rate", "30"}});
   server.respond("/500", 500, "down", {{"X-Ads-Refresh-Rate", "30"}});

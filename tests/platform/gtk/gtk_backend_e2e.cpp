@@ -345,45 +345,6 @@ TEST_F(GtkBackendE2E, AHiddenBuildViewsScriptNavigationsAreAskedWithoutTimerThro
   hidden->setDelegate(nullptr);
 }
 
-// The ad's build view is kept from one build to the next: what one build
-// page leaves in its tab (its session storage, the window's name) must be gone
-// for the next, once the page is blanked and the ad session's stores cleared,
-// as the loader does between two builds.
-TEST_F(GtkBackendE2E, AKeptBuildViewsNextPageFindsNothingTheLastOneLeft) {
-  auto ad = std::make_shared<WebView>(Rect(0, 0, 320, 50), nullptr, WebContentSource::Outside);
-  auto build = std::make_shared<WebView>(Rect(0, 0, 1, 1), ad.get());
-  build->setHidden(true);
-  Recorder bd;
-  build->setDelegate(&bd);
-  auto buildPage = [&] {
-    int before = bd.finishes;
-    build->loadHTMLString("<html><body>build</body></html>", server.base);
-    ASSERT_TRUE(waitFor([&] { return bd.finishes > before; }));
-  };
-  buildPage();
-  EXPECT_EQ(evaluate(*build,
-                     "sessionStorage.setItem('k', 'left'); localStorage.setItem('k', 'left');"
-                     "window.name = 'left'; 'set'"),
-            "set");
-  int before = bd.finishes;
-  build->loadHTMLString("", "");
-  ASSERT_TRUE(waitFor([&] { return bd.finishes > before; }));
-  // The ad's next page waits for the clearing to end, as the next build does
-  // (a refresh later).
-  Recorder add;
-  ad->setDelegate(&add);
-  ad->clearWebsiteData();
-  ad->loadHTMLString("<p>ad</p>", server.base);
-  ASSERT_TRUE(waitFor([&] { return add.finishes > 0; }));
-  buildPage();
-  EXPECT_EQ(evaluate(*build,
-                     "[sessionStorage.getItem('k'), localStorage.getItem('k'), window.name]"
-                     ".join('|')"),
-            "||");
-  build->setDelegate(nullptr);
-  ad->setDelegate(nullptr);
-}
-
 // Trust in ad pages rests on these flags.
 TEST_F(GtkBackendE2E, NavigationsSayWhetherAUserLedToThemAndWhetherTheyAreRedirects) {
   loadPage();
