@@ -320,6 +320,10 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   return ok;
 }
 
+void JsonScanner::report(unsigned code, std::string_view description, bool chainsInner) {
+  sink_->report(code, description, chainsInner);
+}
+
 void JsonScanner::skipWhitespaceRun() {
   const char* p = c_ + 1;  // the caller saw one whitespace byte
 #if defined(__SSE2__)
