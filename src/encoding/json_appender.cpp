@@ -486,7 +486,7 @@ bool JsonAppender::writeArray(const Array& array, JsonOut& out) {
     if (!first) out.put(',');
     first = false;
     if (humanReadable) writeIndent(out);
-    if (!writeValue(element, out)) return false;
+    if (!writeSimple(element, out) && !writeValue(element, out)) return false;
   }
   --depth_;
   if (humanReadable && !array.empty()) writeIndent(out);
@@ -545,7 +545,27 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
   return true;
 }
 
-bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
+inline bool JsonAppender::writeSimple(const Value& value, JsonOut& out) {
+  switch (value.kind()) {
+    case Value::Kind::String:
+      return writeInlineString<false>(value, out);
+    case Value::Kind::Null:
+      out.putLiteral("null");
+      return true;
+    case Value::Kind::Number: {
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return false;
+      writeInteger(mantissa, negative, out);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+inline bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
   if (!first) out.put(',');
   if (humanReadable) writeIndent(out);
   if (humanReadable || !writeInlineString<true>(member.key, out)) {
@@ -555,7 +575,7 @@ bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, Json
     else
       out.put(':');
   }
-  if (writeValue(member.value, out)) return true;
+  if (writeSimple(member.value, out) || writeValue(member.value, out)) return true;
   failMember(member.key.str());
   return false;
 }

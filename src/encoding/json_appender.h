@@ -74,7 +74,11 @@ class JsonAppender {
   bool enterContainer();
   [[gnu::noinline]] bool writeOther(const Value& value, JsonOut& out);
   bool writeProxyValue(const JsonProxy& proxy, JsonOut& out);
-  bool writeMember(const Dictionary::Entry& member, bool first, JsonOut& out);
+  inline bool writeMember(const Dictionary::Entry& member, bool first, JsonOut& out);
+  // Strings kept inside their value, null, booleans and integers kept as
+  // decimals, written where they are met; false, with nothing written, for
+  // anything else.
+  inline bool writeSimple(const Value& value, JsonOut& out);
   [[gnu::noinline]] void failMember(std::string_view key);
   void writeIndent(JsonOut& out) const;
   void fail(unsigned code, std::string_view description) {
