@@ -394,16 +394,12 @@ bool JsonAppender::enterContainer() {
   return true;
 }
 
-// Each nesting level costs stack, so the recursive steps keep their frames
-// small: everything but containers, strings and literals is handled out of line.
-bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
+inline bool JsonAppender::writeSimple(const Value& value, JsonOut& out) {
   switch (value.kind()) {
-    case Value::Kind::Dictionary:
-      return writeDictionary(value.dict(), out);
-    case Value::Kind::Array:
-      return writeArray(value.array(), out);
     case Value::Kind::String:
-      if (!writeInlineString<false>(value, out)) writeString(value.str(), out);
+      return writeInlineString<false>(value, out);
+    case Value::Kind::Null:
+      out.putLiteral("null");
       return true;
     case Value::Kind::Bool:
       if (value.boolValue())
@@ -411,19 +407,31 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
       else
         out.putLiteral("false");
       return true;
-    case Value::Kind::Null:
-      out.putLiteral("null");
-      return true;
     case Value::Kind::Number: {
-      // Integers, most numbers read from text, take no call.
       uint64_t mantissa;
       int32_t exponent;
       bool negative;
-      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0)
-        return writeOther(value, out);
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return false;
       writeInteger(mantissa, negative, out);
       return true;
     }
+    default:
+      return false;
+  }
+}
+
+// Each nesting level costs stack, so the recursive steps keep their frames
+// small: everything but containers, strings and literals is handled out of line.
+bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
+  if (writeSimple(value, out)) return true;
+  switch (value.kind()) {
+    case Value::Kind::Dictionary:
+      return writeDictionary(value.dict(), out);
+    case Value::Kind::Array:
+      return writeArray(value.array(), out);
+    case Value::Kind::String:  // one that writeSimple left: escapes, or its text in a block
+      writeString(value.str(), out);
+      return true;
     default:
       return writeOther(value, out);
   }
@@ -439,7 +447,7 @@ bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
       return true;
     }
     case Value::Kind::Number: {
-      // Not an integer with a mantissa of 64 bits: writeValue wrote those.
+      // Not an integer with a mantissa of 64 bits: writeSimple wrote those.
       char* p = out.room(Decimal::kMaxText);
       out.moveTo(value.decimalValue().format(p));
       return true;
@@ -543,26 +551,6 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
   if (humanReadable && !dictionary.empty()) writeIndent(out);
   out.put('}');
   return true;
-}
-
-inline bool JsonAppender::writeSimple(const Value& value, JsonOut& out) {
-  switch (value.kind()) {
-    case Value::Kind::String:
-      return writeInlineString<false>(value, out);
-    case Value::Kind::Null:
-      out.putLiteral("null");
-      return true;
-    case Value::Kind::Number: {
-      uint64_t mantissa;
-      int32_t exponent;
-      bool negative;
-      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return false;
-      writeInteger(mantissa, negative, out);
-      return true;
-    }
-    default:
-      return false;
-  }
 }
 
 inline bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {

@@ -75,9 +75,9 @@ class JsonAppender {
   [[gnu::noinline]] bool writeOther(const Value& value, JsonOut& out);
   bool writeProxyValue(const JsonProxy& proxy, JsonOut& out);
   inline bool writeMember(const Dictionary::Entry& member, bool first, JsonOut& out);
-  // Strings kept inside their value, null, booleans and integers kept as
-  // decimals, written where they are met; false, with nothing written, for
-  // anything else.
+  // Strings kept inside their value with nothing to escape, null, booleans
+  // and integers kept as decimals, written where they are met; false, with
+  // nothing written, for anything else.
   inline bool writeSimple(const Value& value, JsonOut& out);
   [[gnu::noinline]] void failMember(std::string_view key);
   void writeIndent(JsonOut& out) const;
