@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "encoding/json_proxy.h"
@@ -145,11 +147,19 @@ inline char* writeUnsigned(char* p, uint64_t v) {
 // within its capacity (lengthening fills with zeros, which is cheap while the
 // bytes are about to be written anyway), and its capacity doubles when it is
 // used up. When the write ends the string is cut back to what was written,
-// success or not, as plain appends would leave it.
+// success or not, as plain appends would leave it. Or writes from the start
+// of a scratch, which grows in place where the allocator can and is never
+// filled first.
 class JsonOut {
  public:
-  explicit JsonOut(std::string& text) : text_(text) { at_ = end_ = text.data() + text.size(); }
-  ~JsonOut() { text_.resize(size_t(at_ - text_.data())); }
+  explicit JsonOut(std::string& text) : text_(&text) { at_ = end_ = text.data() + text.size(); }
+  explicit JsonOut(JsonScratch& scratch) : scratch_(&scratch) {
+    at_ = scratch.data_;
+    end_ = scratch.data_ + scratch.capacity_;
+  }
+  ~JsonOut() {
+    if (text_) text_->resize(size_t(at_ - text_->data()));
+  }
   JsonOut(const JsonOut&) = delete;
   JsonOut& operator=(const JsonOut&) = delete;
 
@@ -169,26 +179,49 @@ class JsonOut {
   void putLiteral(const char (&bytes)[N]) {
     put(bytes, N - 1);
   }
+  // What a scratch holds so far.
+  std::string_view written() const { return {scratch_->data_, size_t(at_ - scratch_->data_)}; }
 
  private:
   static constexpr size_t kStep = 16384;
 
   [[gnu::noinline]] void grow(size_t n) {
-    const size_t used = size_t(at_ - text_.data());
-    if (used + n > text_.capacity()) {
-      text_.resize(used);  // nothing past the cursor is worth copying
-      text_.reserve(std::max(used + n, text_.capacity() * 2));
+    if (scratch_) {
+      const size_t used = size_t(at_ - scratch_->data_);
+      const size_t capacity = std::max({used + n, scratch_->capacity_ * 2, kStep});
+      void* data = std::realloc(scratch_->data_, capacity);
+      if (!data) {
+#if defined(__cpp_exceptions)
+        throw std::bad_alloc();
+#else
+        std::abort();
+#endif
+      }
+      scratch_->data_ = static_cast<char*>(data);
+      scratch_->capacity_ = capacity;
+      at_ = scratch_->data_ + used;
+      end_ = scratch_->data_ + capacity;
+      return;
     }
-    const size_t size = std::min(text_.capacity(), used + std::max(n, kStep));
-    text_.resize(size);
-    at_ = text_.data() + used;
-    end_ = text_.data() + size;
+    std::string& text = *text_;
+    const size_t used = size_t(at_ - text.data());
+    if (used + n > text.capacity()) {
+      text.resize(used);  // nothing past the cursor is worth copying
+      text.reserve(std::max(used + n, text.capacity() * 2));
+    }
+    const size_t size = std::min(text.capacity(), used + std::max(n, kStep));
+    text.resize(size);
+    at_ = text.data() + used;
+    end_ = text.data() + size;
   }
 
-  std::string& text_;
+  std::string* text_ = nullptr;
+  JsonScratch* scratch_ = nullptr;
   char* at_;
   char* end_;
 };
+
+JsonScratch::~JsonScratch() { std::free(data_); }
 
 namespace {
 
@@ -304,6 +337,23 @@ bool JsonAppender::appendValue(const Value& value, std::string& into) {
   return writeValue(value, out);
 }
 
+bool JsonAppender::writeWhole(const Value& value, std::string& text) {
+  // A scratch grown past this by one large text is let go after it.
+  constexpr size_t kKeptScratch = size_t(4) << 20;
+  bool ok;
+  {
+    JsonOut out(scratch_);
+    ok = writeValue(value, out);
+    if (ok) text.assign(out.written());
+  }
+  if (scratch_.capacity_ > kKeptScratch) {
+    std::free(scratch_.data_);
+    scratch_.data_ = nullptr;
+    scratch_.capacity_ = 0;
+  }
+  return ok;
+}
+
 bool JsonAppender::appendArray(const Array& array, std::string& into) {
   JsonOut out(into);
   return writeArray(array, out);
@@ -344,16 +394,12 @@ bool JsonAppender::enterContainer() {
   return true;
 }
 
-// Each nesting level costs stack, so the recursive steps keep their frames
-// small: everything but containers, strings and literals is handled out of line.
-bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
+inline bool JsonAppender::writeSimple(const Value& value, JsonOut& out) {
   switch (value.kind()) {
-    case Value::Kind::Dictionary:
-      return writeDictionary(value.dict(), out);
-    case Value::Kind::Array:
-      return writeArray(value.array(), out);
     case Value::Kind::String:
-      if (!writeInlineString<false>(value, out)) writeString(value.str(), out);
+      return writeInlineString<false>(value, out);
+    case Value::Kind::Null:
+      out.putLiteral("null");
       return true;
     case Value::Kind::Bool:
       if (value.boolValue())
@@ -361,19 +407,31 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
       else
         out.putLiteral("false");
       return true;
-    case Value::Kind::Null:
-      out.putLiteral("null");
-      return true;
     case Value::Kind::Number: {
-      // Integers, most numbers read from text, take no call.
       uint64_t mantissa;
       int32_t exponent;
       bool negative;
-      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0)
-        return writeOther(value, out);
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return false;
       writeInteger(mantissa, negative, out);
       return true;
     }
+    default:
+      return false;
+  }
+}
+
+// Each nesting level costs stack, so the recursive steps keep their frames
+// small: everything but containers, strings and literals is handled out of line.
+bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
+  if (writeSimple(value, out)) return true;
+  switch (value.kind()) {
+    case Value::Kind::Dictionary:
+      return writeDictionary(value.dict(), out);
+    case Value::Kind::Array:
+      return writeArray(value.array(), out);
+    case Value::Kind::String:  // one that writeSimple left: escapes, or its text in a block
+      writeString(value.str(), out);
+      return true;
     default:
       return writeOther(value, out);
   }
@@ -389,7 +447,7 @@ bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
       return true;
     }
     case Value::Kind::Number: {
-      // Not an integer with a mantissa of 64 bits: writeValue wrote those.
+      // Not an integer with a mantissa of 64 bits: writeSimple wrote those.
       char* p = out.room(Decimal::kMaxText);
       out.moveTo(value.decimalValue().format(p));
       return true;
@@ -436,7 +494,7 @@ bool JsonAppender::writeArray(const Array& array, JsonOut& out) {
     if (!first) out.put(',');
     first = false;
     if (humanReadable) writeIndent(out);
-    if (!writeValue(element, out)) return false;
+    if (!writeSimple(element, out) && !writeValue(element, out)) return false;
   }
   --depth_;
   if (humanReadable && !array.empty()) writeIndent(out);
@@ -495,7 +553,7 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
   return true;
 }
 
-bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
+inline bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
   if (!first) out.put(',');
   if (humanReadable) writeIndent(out);
   if (humanReadable || !writeInlineString<true>(member.key, out)) {
@@ -505,7 +563,7 @@ bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, Json
     else
       out.put(':');
   }
-  if (writeValue(member.value, out)) return true;
+  if (writeSimple(member.value, out) || writeValue(member.value, out)) return true;
   failMember(member.key.str());
   return false;
 }

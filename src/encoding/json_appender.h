@@ -15,6 +15,24 @@ namespace flumora::encoding {
 class JsonProxy;
 class JsonOut;
 
+// Room that whole texts are written in before they are handed out at their
+// exact length: grown without being filled first, and kept from one write
+// to the next (up to a bound), so that later writes of like size grow
+// nothing. Copies of its owner start without one.
+class JsonScratch {
+ public:
+  JsonScratch() = default;
+  JsonScratch(const JsonScratch&) noexcept {}
+  JsonScratch& operator=(const JsonScratch&) noexcept { return *this; }
+  ~JsonScratch();
+
+ private:
+  friend class JsonOut;
+  friend class JsonAppender;
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 class JsonAppender {
  public:
   // What happens to values that have no JSON kind of their own.
@@ -37,6 +55,9 @@ class JsonAppender {
   }
 
   bool appendValue(const Value& value, std::string& into);
+  // The value's whole text into text (replacing what it held); on failure
+  // text is left alone.
+  bool writeWhole(const Value& value, std::string& text);
   bool appendArray(const Array& array, std::string& into);
   bool appendDictionary(const Dictionary& dictionary, std::string& into);
   bool appendString(std::string_view text, std::string& into);
@@ -53,7 +74,11 @@ class JsonAppender {
   bool enterContainer();
   [[gnu::noinline]] bool writeOther(const Value& value, JsonOut& out);
   bool writeProxyValue(const JsonProxy& proxy, JsonOut& out);
-  bool writeMember(const Dictionary::Entry& member, bool first, JsonOut& out);
+  inline bool writeMember(const Dictionary::Entry& member, bool first, JsonOut& out);
+  // Strings kept inside their value with nothing to escape, null, booleans
+  // and integers kept as decimals, written where they are met; false, with
+  // nothing written, for anything else.
+  inline bool writeSimple(const Value& value, JsonOut& out);
   [[gnu::noinline]] void failMember(std::string_view key);
   void writeIndent(JsonOut& out) const;
   void fail(unsigned code, std::string_view description) {
@@ -64,6 +89,7 @@ class JsonAppender {
   uint32_t limit_ = kJsonDepthCeiling;
   int32_t depth_ = 0;
   JsonErrorSink* sink_ = nullptr;
+  JsonScratch scratch_;
 };
 
 }  // namespace flumora::encoding

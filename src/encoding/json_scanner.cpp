@@ -37,25 +37,51 @@ inline bool isDigit(const char* p, const char* end) {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define FLUMORA_JSON_SWAR 1
-// Eight digits at once: the word at p, read in text order (little-endian).
+// The word at p, its bytes in text order (little-endian).
 inline uint64_t load64(const char* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-// Whether all eight bytes of the word are ASCII digits.
-inline bool eightDigits(uint64_t v) {
-  return (((v + 0x4646464646464646ull) | (v - 0x3030303030303030ull)) & 0x8080808080808080ull) == 0;
+// How many of the word's bytes, in text order, are ASCII digits before the
+// first that is not (8 when all are). Only bytes below the first non-digit
+// are trusted, and those carry or borrow nothing into it.
+inline unsigned leadingDigits(uint64_t v) {
+  const uint64_t nonDigits =
+      ((v + 0x4646464646464646ull) | (v - 0x3030303030303030ull)) & 0x8080808080808080ull;
+  return nonDigits ? unsigned(__builtin_ctzll(nonDigits)) / 8 : 8;
 }
-// The value of eight ASCII digits: pairs, then quads, then the whole, each
-// step one multiply-add of neighbouring lanes.
-inline uint32_t eightDigitsValue(uint64_t v) {
-  v -= 0x3030303030303030ull;
+// The value of the word's first k digits (1 <= k <= 8): their digit values
+// moved up to the top of the word, the zero bytes below them standing for
+// leading zeros, then combined in pairs, quads and the whole, each step one
+// multiply-add of neighbouring lanes.
+inline uint32_t leadingDigitsValue(uint64_t v, unsigned k) {
+  v = (v - 0x3030303030303030ull) << (8 * (8 - k));
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
        (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
       32;
   return uint32_t(v);
+}
+constexpr uint64_t kPowersOf10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// Gathers the run of digits at p into mantissa a word at a time while the
+// text holds a whole word and the total stays within 19 significant digits
+// (every digit of the run counting as significant); counted stays the number
+// of digits taken. Stops at the run's end or where the byte-wise loop must
+// take over.
+inline const char* gatherDigits(const char* p, const char* end, uint64_t& mantissa,
+                                int& significant, int64_t& counted) {
+  while (end - p >= 8) {
+    const uint64_t word = load64(p);
+    const unsigned k = leadingDigits(word);
+    if (k == 0 || significant + int(k) > 19) break;
+    mantissa = mantissa * kPowersOf10[k] + leadingDigitsValue(word, k);
+    significant += int(k);
+    counted += k;
+    p += k;
+    if (k < 8) break;
+  }
+  return p;
 }
 #endif
 
@@ -292,6 +318,10 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   if (ok) out = std::move(v);
   slot.destroy();
   return ok;
+}
+
+void JsonScanner::report(unsigned code, std::string_view description, bool chainsInner) {
+  sink_->report(code, description, chainsInner);
 }
 
 void JsonScanner::skipWhitespaceRun() {
@@ -789,11 +819,8 @@ bool JsonScanner::scanNumber(Value& out) {
   } else {
 #if FLUMORA_JSON_SWAR
     // The first digit is not zero, so every digit is significant.
-    while (end - p >= 8 && significant <= 19 - 8 && eightDigits(load64(p))) {
-      mantissa = mantissa * 100000000 + eightDigitsValue(load64(p));
-      significant += 8;
-      p += 8;
-    }
+    int64_t integerDigits = 0;
+    p = gatherDigits(p, end, mantissa, significant, integerDigits);
 #endif
     while (isDigit(p, end)) {
       if (significant < 19) mantissa = mantissa * 10 + unsigned(*p - '0');
@@ -810,14 +837,13 @@ bool JsonScanner::scanNumber(Value& out) {
     }
 #if FLUMORA_JSON_SWAR
     // Once a significant digit is seen, every digit is.
-    if (significant != 0) {
-      while (end - p >= 8 && significant <= 19 - 8 && eightDigits(load64(p))) {
-        mantissa = mantissa * 100000000 + eightDigitsValue(load64(p));
-        significant += 8;
-        fractionDigits += 8;
-        p += 8;
+    if (significant == 0) {
+      while (p < end && *p == '0') {
+        ++fractionDigits;
+        ++p;
       }
     }
+    p = gatherDigits(p, end, mantissa, significant, fractionDigits);
 #endif
     while (isDigit(p, end)) {
       unsigned d = unsigned(*p - '0');

@@ -67,9 +67,10 @@ class JsonScanner {
 
   void fail(unsigned code, std::string_view description) { report(code, description, false); }
   void wrap(unsigned code, std::string_view description) { report(code, description, true); }
-  void report(unsigned code, std::string_view description, bool chainsInner) {
-    sink_->report(code, description, chainsInner);
-  }
+  // Out of line and cold: the scanning steps keep only a call on their
+  // failure paths, which leaves their hot paths fewer registers to save.
+  [[gnu::cold, gnu::noinline]] void report(unsigned code, std::string_view description,
+                                           bool chainsInner);
 
   const char* c_ = nullptr;
   const char* end_ = nullptr;

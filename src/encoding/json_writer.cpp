@@ -8,8 +8,7 @@ std::optional<std::string> QVJsonWriter::stringWithFragment(const Value& value) 
   clearErrorTrace();
   appender_.begin(maxDepth(), traceSink());
   std::string out;
-  out.reserve(128);
-  if (!appender_.appendValue(value, out)) return std::nullopt;
+  if (!appender_.writeWhole(value, out)) return std::nullopt;
   return out;
 }
 

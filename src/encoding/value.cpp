@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -197,7 +198,6 @@ void destroyArrayRep(ArrayRep* rep) {
 
 // ---- dictionaries ----
 
-constexpr uint32_t kIndexThreshold = 8;
 constexpr size_t kInlineKey = 14;  // Value::kInlineString
 
 // A key of up to kInlineKey bytes sits inside its Value, zero-padded, after a
@@ -283,11 +283,10 @@ inline Probe probeFor(const Value& key) {
   return p;
 }
 
-size_t indexSlotsFor(size_t n) {
-  size_t slots = 16;
-  while (slots < n * 2) slots *= 2;
-  return slots;
-}
+// Dictionaries above this size read their keys through an index.
+constexpr uint32_t kIndexThreshold = 8;
+
+size_t indexSlotsFor(size_t capacity) { return std::max<size_t>(16, std::bit_ceil(capacity * 2)); }
 
 DictRep* newDictRep(size_t capacity, size_t indexSlots = 0) {
   size_t itemBytes = sizeof(DictRep) + capacity * sizeof(Dictionary::Entry);
@@ -298,18 +297,19 @@ DictRep* newDictRep(size_t capacity, size_t indexSlots = 0) {
   rep->capacity = uint32_t(capacity);
   rep->items = rep->inlineItems();
   if (indexSlots) {
-    rep->index = reinterpret_cast<uint32_t*>(static_cast<char*>(mem) + itemBytes);
-    std::memset(rep->index, 0, indexSlots * sizeof(uint32_t));
-    rep->indexMask = uint32_t(indexSlots - 1);
+    auto* index = reinterpret_cast<uint32_t*>(static_cast<char*>(mem) + itemBytes);
+    std::memset(index, 0, indexSlots * sizeof(uint32_t));
+    rep->index.store(index, std::memory_order_relaxed);
     rep->indexInBlock = true;
   }
   return rep;
 }
 
+// Only by the rep's sole owner.
 void dropIndex(DictRep* rep) {
-  if (!rep->indexInBlock) delete[] rep->index;
-  rep->index = nullptr;
-  rep->indexMask = 0;
+  uint32_t* index = rep->index.load(std::memory_order_relaxed);
+  if (!rep->indexInBlock) delete[] index;
+  rep->index.store(nullptr, std::memory_order_relaxed);
   rep->indexInBlock = false;
 }
 
@@ -322,35 +322,59 @@ void destroyDictRep(DictRep* rep) {
   freeBlock(rep, bytes);
 }
 
-// The index slot holding probe's key, or the free slot where it would go.
-inline uint32_t* indexSlot(const DictRep* rep, const Probe& probe) {
-  size_t h = probe.hash() & rep->indexMask;
-  while (uint32_t slot = rep->index[h]) {
+// The slot of index holding probe's key, or the free slot where it would go.
+inline uint32_t* indexSlot(const DictRep* rep, uint32_t* index, const Probe& probe) {
+  const size_t mask = indexSlotsFor(rep->capacity) - 1;
+  size_t h = probe.hash() & mask;
+  while (uint32_t slot = index[h]) {
     if (probe.matches(rep->items[slot - 1].key)) break;
-    h = (h + 1) & rep->indexMask;
+    h = (h + 1) & mask;
   }
-  return &rep->index[h];
+  return &index[h];
 }
 
+// A fresh index of rep's entries (every key distinct).
+uint32_t* makeIndex(const DictRep* rep) {
+  auto* index = new uint32_t[indexSlotsFor(rep->capacity)]();
+  for (uint32_t i = 0; i < rep->size; ++i)
+    *indexSlot(rep, index, probeFor(rep->items[i].key)) = i + 1;
+  return index;
+}
+
+// Only by the rep's sole owner, after its entries or capacity changed.
 void rebuildIndex(DictRep* rep) {
   dropIndex(rep);
-  if (rep->size <= kIndexThreshold) return;
-  size_t slots = indexSlotsFor(rep->capacity);
-  rep->index = new uint32_t[slots]();
-  rep->indexMask = uint32_t(slots - 1);
-  for (uint32_t i = 0; i < rep->size; ++i) *indexSlot(rep, probeFor(rep->items[i].key)) = i + 1;
+  if (rep->size > kIndexThreshold) rep->index.store(makeIndex(rep), std::memory_order_relaxed);
+}
+
+// The index of a large dictionary, made on first use. Readers of a shared
+// dictionary may race to make it: one publishes its own, the others take that
+// one and drop theirs. Nothing changes the entries of a shared rep, so every
+// index made from them is the same.
+uint32_t* indexOf(const DictRep* rep) {
+  uint32_t* index = rep->index.load(std::memory_order_acquire);
+  if (index) return index;
+  uint32_t* made = makeIndex(rep);
+  if (rep->index.compare_exchange_strong(index, made, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+    return made;
+  delete[] made;
+  return index;
+}
+
+// Position of the key in rep's entries, by comparing it with each, or -1.
+long findLinear(const DictRep* rep, const Probe& probe) {
+  for (uint32_t i = 0; i < rep->size; ++i)
+    if (probe.matches(rep->items[i].key)) return long(i);
+  return -1;
 }
 
 // Position of the key in rep, or -1.
 long findPos(const DictRep* rep, const Probe& probe) {
   if (!rep) return -1;
-  if (rep->index) {
-    uint32_t slot = *indexSlot(rep, probe);
-    return slot ? long(slot - 1) : -1;
-  }
-  for (uint32_t i = 0; i < rep->size; ++i)
-    if (probe.matches(rep->items[i].key)) return long(i);
-  return -1;
+  if (rep->size <= kIndexThreshold) return findLinear(rep, probe);
+  uint32_t slot = *indexSlot(rep, indexOf(rep), probe);
+  return slot ? long(slot - 1) : -1;
 }
 
 long findPos(const DictRep* rep, std::string_view key) { return findPos(rep, probeFor(key)); }
@@ -489,12 +513,34 @@ bool inlineAndDistinct(const Dictionary::Entry* entries, size_t n) {
 }
 }  // namespace
 
+namespace {
+// Up to this many entries, adopt finds repeated keys without an index: a
+// bit per key (a cheap hash of it, from 1024) says which keys may repeat an
+// earlier one, and only those are compared with the earlier entries.
+constexpr size_t kFilterLimit = 128;
+constexpr unsigned kFilterBits = 1024;
+
+inline unsigned filterBit(const Probe& p) {
+  uint64_t a, b;
+  if (p.inlined) {
+    a = p.image.lo;
+    b = p.image.hi;
+  } else {  // longer than a word: both loads stay inside the key
+    a = load64(p.text.data()) ^ p.text.size();
+    b = load64(p.text.data() + p.text.size() - 8);
+  }
+  return unsigned(((a * 0x9E3779B97F4A7C15ull) ^ b) * 0xD6E8FEB86659FD93ull >> 54);
+}
+}  // namespace
+
 Dictionary Dictionary::adopt(Entry* entries, size_t n) {
+  static_assert(kFilterBits >> 10 == 1, "filterBit gives ten bits");
   Dictionary d;
   if (n == 0) return d;
-  DictRep* rep = newDictRep(n, n > kIndexThreshold ? indexSlotsFor(n) : 0);
+  const bool indexed = n > kFilterLimit;
+  DictRep* rep = newDictRep(n, indexed ? indexSlotsFor(n) : 0);
   d.rep_ = rep;
-  if (!rep->index && inlineAndDistinct(entries, n)) {
+  if (n <= kIndexThreshold && inlineAndDistinct(entries, n)) {
     // The common small record: taken entry by entry (fixed-size moves; one
     // copy of unknown size starts slowly), leaving null entries behind.
     for (size_t i = 0; i < n; ++i) {
@@ -504,16 +550,23 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
     rep->size = uint32_t(n);
     return d;
   }
+  uint32_t* const index = rep->index.load(std::memory_order_relaxed);
+  uint64_t seen[kFilterBits / 64] = {};
   for (size_t i = 0; i < n; ++i) {
     Probe probe = probeFor(entries[i].key);
     long pos = -1;
     uint32_t* slot = nullptr;
-    if (rep->index) {
+    if (indexed) {
       // One probe sequence both finds a repeated key and the slot for a new one.
-      slot = indexSlot(rep, probe);
+      slot = indexSlot(rep, index, probe);
       if (*slot) pos = long(*slot - 1);
+    } else if (n <= kIndexThreshold) {
+      pos = findLinear(rep, probe);
     } else {
-      pos = findPos(rep, probe);
+      const unsigned bit = filterBit(probe);
+      const uint64_t mask = uint64_t(1) << (bit % 64);
+      if (seen[bit / 64] & mask) pos = findLinear(rep, probe);
+      seen[bit / 64] |= mask;
     }
     if (pos >= 0) {
       rep->items[pos].value = std::move(entries[i].value);
@@ -546,8 +599,7 @@ void Dictionary::detach(size_t minCapacity) {
   if (rep_->refs.load(std::memory_order_acquire) > 1) {
     DictRep* copy = newDictRep(std::max<size_t>(minCapacity, rep_->size));
     for (uint32_t i = 0; i < rep_->size; ++i) new (&copy->items[i]) Entry(rep_->items[i]);
-    copy->size = rep_->size;
-    rebuildIndex(copy);
+    copy->size = rep_->size;  // its index, if it needs one, is made when first used
     if (releaseRep(rep_)) destroyDictRep(rep_);
     rep_ = copy;
     return;
@@ -559,7 +611,7 @@ void Dictionary::detach(size_t minCapacity) {
     if (rep_->items != rep_->inlineItems()) ::operator delete(rep_->items);
     rep_->items = items;
     rep_->capacity = uint32_t(cap);
-    if (rep_->index) rebuildIndex(rep_);
+    dropIndex(rep_);  // its size follows the capacity; made again when first used
   }
 }
 
@@ -572,10 +624,8 @@ void Dictionary::set(std::string_view key, Value v) {
   }
   new (&rep_->items[rep_->size]) Entry{Value(key), std::move(v)};
   ++rep_->size;
-  if (rep_->index)
-    *indexSlot(rep_, probeFor(rep_->items[rep_->size - 1].key)) = rep_->size;
-  else if (rep_->size > kIndexThreshold)
-    rebuildIndex(rep_);
+  if (uint32_t* index = rep_->index.load(std::memory_order_relaxed))
+    *indexSlot(rep_, index, probeFor(rep_->items[rep_->size - 1].key)) = rep_->size;
 }
 
 bool Dictionary::remove(std::string_view key) {

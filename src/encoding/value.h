@@ -350,8 +350,11 @@ struct DictRep : RefCounted {
   uint32_t capacity = 0;
   uint32_t blockBytes = 0;  // what the rep's own block was allocated with
   Dictionary::Entry* items = nullptr;
-  uint32_t* index = nullptr;  // open addressing: entry position + 1, 0 = free
-  uint32_t indexMask = 0;
+  // Open addressing over a power-of-two number of slots set by the capacity:
+  // entry position + 1, 0 = free. Large dictionaries only, made by the first
+  // lookup that needs it (from any thread that reads the dictionary, so it is
+  // published once, atomically) or by adopt for very large ones.
+  mutable std::atomic<uint32_t*> index{nullptr};
   bool indexInBlock = false;  // adopt places the index after the entries, in the rep's own block
   Dictionary::Entry* inlineItems() { return reinterpret_cast<Dictionary::Entry*>(this + 1); }
 };

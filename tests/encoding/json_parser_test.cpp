@@ -211,19 +211,30 @@ TEST(JsonParser, NumbersAreTheDecimalsOfTheirExactText) {
       // Around the eight-digit steps and the 19 digits kept in 64 bits.
       "12345678", "-123456789", "1234567890123456", "123456789012345678", "12345678901234567890",
       "12345678.12345678901", "1.2345678901234567891", "0.00000000123456789012345678",
-      "98765432.1e-8", "3.14159265358979323846264338327950288419716939937510"};
+      "98765432.1e-8", "3.14159265358979323846264338327950288419716939937510",
+      // Digit runs that end inside a word read at once, or cross the 19 kept.
+      "1.5", "12.34", "123456789.1", "1234567890123.123456", "0.0000000000000000000000001234",
+      "0.00012345678901234567891", "1000000000000000000.5", "100000000000000000000",
+      "9.99999999999999999999e-5"};
   QVJsonParser parser;
   for (const char* literal : literals) {
     SCOPED_TRACE(literal);
     auto expected = Decimal::fromLiteral(literal);
     ASSERT_TRUE(expected);
-    auto v = parser.fragmentWithString(literal);
-    ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
-    ASSERT_EQ(v->kind(), Value::Kind::Number);
-    Decimal d = v->decimalValue();
-    EXPECT_TRUE(d.mantissa() == expected->mantissa());
-    EXPECT_EQ(d.exponent(), expected->exponent());
-    EXPECT_EQ(d.negative(), expected->negative());
+    // Alone (the text ends with it) and inside an array with more text after
+    // it, where digits are read a word at a time.
+    const std::string inArray = std::string("[") + literal + "," + literal + "]        ";
+    for (const std::string& text : {std::string(literal), inArray}) {
+      auto v = parser.fragmentWithString(text);
+      ASSERT_TRUE(v) << traceOf(parser.errorTrace()).at(0).second;
+      for (const Value& number : v->isArray() ? v->array() : Array{*v}) {
+        ASSERT_EQ(number.kind(), Value::Kind::Number);
+        Decimal d = number.decimalValue();
+        EXPECT_TRUE(d.mantissa() == expected->mantissa());
+        EXPECT_EQ(d.exponent(), expected->exponent());
+        EXPECT_EQ(d.negative(), expected->negative());
+      }
+    }
   }
 }
 

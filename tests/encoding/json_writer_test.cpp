@@ -252,6 +252,25 @@ TEST(JsonWriter, DeepValueStopsAtTheCeilingWithoutExhaustingTheStack) {
   dismantle(deep);
 }
 
+TEST(JsonWriter, ReusedWriterGivesEachTextWhole) {
+  // A writer keeps the room it builds texts in from one write to the next
+  // (up to a bound): a text after a longer one, or after a failed one, holds
+  // nothing of them.
+  auto text = [](size_t n) {
+    return Value(Array{std::string(n, 'a'), Dictionary{{"k", int64_t(n)}}});
+  };
+  auto expected = [](size_t n) {
+    return "[\"" + std::string(n, 'a') + "\",{\"k\":" + std::to_string(n) + "}]";
+  };
+  QVJsonWriter writer;
+  for (size_t n : {size_t(100000), size_t(3), size_t(5) << 20, size_t(0), size_t(40000)}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(writer.stringWithObject(text(n)), expected(n));
+    EXPECT_FALSE(writer.stringWithObject(Array{std::string(70000, 'f'), Value::date(0)}));
+    EXPECT_EQ(writer.stringWithObject(text(n + 1)), expected(n + 1));
+  }
+}
+
 TEST(JsonWriter, InnerStepsAppendAtTheCurrentDepth) {
   QVJsonWriter writer;
   std::string out = "x";

@@ -24,6 +24,8 @@ namespace {
 // How long after a real press or key a navigation the engine calls a gesture
 // still counts as the user's (a link click decides within milliseconds).
 constexpr gint64 kUserGestureWindowUs = 1000 * 1000;
+// How long a load waits for the clearing of the ad compartment's stores.
+constexpr guint kClearingWaitSeconds = 3;
 
 net::UrlRequest requestWithURI(const char* uri) { return net::UrlRequest::withURL(uri ? uri : ""); }
 
@@ -866,23 +868,46 @@ void GtkWebEngine::clearWebsiteData() {
       WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE);
   // The clearing is done in the network process while this one goes on: a
   // page loaded before it ends would have what it stores wiped (or kept)
-  // half-way, so the next load waits for it.
+  // half-way, so the next load waits for it, a few seconds at most.
+  struct Clearing {
+    GtkWebEngine* engine;
+    std::weak_ptr<bool> alive;
+    unsigned generation;
+  };
   ++clearing_;
+  unsigned generation = ++clearingGeneration_;
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(outsideNetworkSession()), types, 0, nullptr,
       [](GObject* manager, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::pair<GtkWebEngine*, std::shared_ptr<bool>>> owner(
-            static_cast<std::pair<GtkWebEngine*, std::shared_ptr<bool>>*>(p));
+        std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(p));
         webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
                                                  nullptr);
-        if (!*owner->second) return;
-        GtkWebEngine* self = owner->first;
-        if (--self->clearing_ > 0 || !self->afterClearing_) return;
-        std::function<void()> load = std::move(self->afterClearing_);
-        self->afterClearing_ = nullptr;
-        load();
+        if (!clearing->alive.lock()) return;
+        GtkWebEngine* self = clearing->engine;
+        if (self->clearing_ > 0) --self->clearing_;
+        if (self->clearing_ == 0) self->loadAfterClearing();
       },
-      new std::pair<GtkWebEngine*, std::shared_ptr<bool>>(this, alive_));
+      new Clearing{this, alive_, generation});
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kClearingWaitSeconds,
+      [](gpointer p) -> gboolean {
+        auto* clearing = static_cast<Clearing*>(p);
+        if (!clearing->alive.lock()) return G_SOURCE_REMOVE;
+        // The network process did not answer in time: the load goes on
+        // (unless a later clearing is under way, with its own wait).
+        if (clearing->generation != clearing->engine->clearingGeneration_) return G_SOURCE_REMOVE;
+        clearing->engine->clearing_ = 0;
+        clearing->engine->loadAfterClearing();
+        return G_SOURCE_REMOVE;
+      },
+      new Clearing{this, alive_, generation}, [](gpointer p) { delete static_cast<Clearing*>(p); });
+}
+
+void GtkWebEngine::loadAfterClearing() {
+  if (!afterClearing_) return;
+  std::function<void()> load = std::move(afterClearing_);
+  afterClearing_ = nullptr;
+  load();
 }
 
 void GtkWebEngine::askProcessorTime() const {

@@ -80,6 +80,8 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // Asks the page's process for its processor time; the answer updates
   // processTime_ (one question at a time).
   void askProcessorTime() const;
+  // The load that waited for the clearing of the stores, if any.
+  void loadAfterClearing();
   // Logs, once per view and kind, that an outside page was refused `what`.
   void refusedOnce(const std::string& what);
   // True when the response was handled here (handed to another application).
@@ -101,6 +103,7 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // Clearings of the outside session's stores under way, and the load that
   // waits for them to end (the last one asked for).
   int clearing_ = 0;
+  unsigned clearingGeneration_ = 0;
   std::function<void()> afterClearing_;
   unsigned timeoutSource_ = 0;
   bool timedOut_ = false;   // stopped by our timer: reported as a time-out

@@ -86,7 +86,7 @@ TEST(Value, DictionariesKeepInsertionOrderAndReplaceInPlace) {
 }
 
 TEST(Value, AdoptedEntriesKeepFirstPositionAndLastValue) {
-  for (int n : {3, 20}) {  // below and above the index threshold
+  for (int n : {3, 20, 300}) {  // compared in turn, filtered by a hash, indexed
     for (bool repeat : {false, true}) {
       std::vector<Dictionary::Entry> entries;
       for (int i = 0; i < n; ++i) entries.push_back({Value("k" + std::to_string(i)), Value(i)});
@@ -133,7 +133,7 @@ TEST(Value, KeysOfEveryLengthAreFoundAndRepeatsDetected) {
                                          "abcdefghijklmnopq",
                                          "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH",
                                          "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGI"};
-  for (size_t filler : {0, 30}) {  // with and without the hash index
+  for (size_t filler : {0, 30, 200}) {  // up to and past the size adopt indexes at once
     std::vector<Dictionary::Entry> entries;
     for (size_t i = 0; i < keys.size(); ++i) entries.push_back({Value(keys[i]), Value(int(i))});
     for (size_t i = 0; i < filler; ++i)
@@ -218,6 +218,30 @@ TEST(Value, ValuesMadeInOneThreadAreDroppedInAnother) {
   dropper.join();
   for (size_t i = 1000; i < made.size(); ++i) made[i] = Value(std::string(i % 500, 'r'));
   EXPECT_EQ(made.back().str(), std::string((made.size() - 1) % 500, 'r'));
+}
+
+TEST(Value, LargeDictionarySharedByThreadsIsIndexedOnceFoundByAll) {
+  // The index of a large dictionary is made by its first lookup; threads that
+  // look up keys in one shared dictionary at once may all try to make it.
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Dictionary::Entry> entries;
+    for (int i = 0; i < 60; ++i)
+      entries.push_back({Value("member key " + std::to_string(i)), Value(i)});
+    const Value shared(Dictionary::adopt(entries.data(), entries.size()));
+    std::vector<int> found(4, 0);
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < found.size(); ++t) {
+      readers.emplace_back([&, t] {
+        const Value mine = shared;  // a reference of its own, as a handed-over value
+        for (int i = 59; i >= 0; --i) {
+          const Value* v = mine.dict().find("member key " + std::to_string(i));
+          if (v && v->intValue() == i) ++found[t];
+        }
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(found, std::vector<int>(found.size(), 60));
+  }
 }
 
 TEST(Value, BlocksStayDistinctWhenTheKeptBlocksChangeSize) {
