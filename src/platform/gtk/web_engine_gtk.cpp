@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -247,15 +248,45 @@ struct GtkWebEngine::Signals {
         GConnectFlags(0));
   }
 
+  // A press's window runs from its end: a finger held on a link for two
+  // seconds makes a click when it lets go, as the page's click comes then.
+  // Enter and Space on the focused page are a press of their own, as the
+  // keyboard and assistive technology make them.
   static gboolean inputEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
+    auto* self = static_cast<GtkWebEngine*>(p);
+    std::optional<ui::UserInput> input;
     switch (gdk_event_get_event_type(event)) {
       case GDK_BUTTON_PRESS:
-      case GDK_KEY_PRESS:
       case GDK_TOUCH_BEGIN:
-        static_cast<GtkWebEngine*>(p)->lastInput_ = g_get_monotonic_time();
+        self->lastInput_ = g_get_monotonic_time();
+        break;
+      case GDK_BUTTON_RELEASE:
+        if (gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY)
+          input = ui::UserInput::Release;
+        break;
+      case GDK_TOUCH_END:
+        input = ui::UserInput::Release;
+        break;
+      case GDK_KEY_PRESS:
+        self->lastInput_ = g_get_monotonic_time();
+        switch (gdk_key_event_get_keyval(event)) {
+          case GDK_KEY_Return:
+          case GDK_KEY_KP_Enter:
+          case GDK_KEY_ISO_Enter:
+          case GDK_KEY_space:
+          case GDK_KEY_KP_Space:
+            input = ui::UserInput::ActivationKey;
+            break;
+          default:
+            break;
+        }
         break;
       default:
         break;
+    }
+    if (input) {
+      self->lastInput_ = g_get_monotonic_time();
+      self->client_.engineDidReceiveUserInput(*input);
     }
     return FALSE;  // the page gets every event as before
   }
