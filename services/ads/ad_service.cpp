@@ -298,6 +298,7 @@ void AdService::hostile(Request& r) {
   const std::string& p = r.path;
   if (p == "/hostile/thief") return r.html(200, pages::hostileThief(r.origin));
   if (p == "/hostile/phish") return r.html(200, pages::hostilePhish(r.origin));
+  if (p == "/hostile/hop") return r.html(200, pages::hostileHop());
   // A type no web view shows: only another program would take it.
   if (p == "/hostile/payload")
     return r.answer(200, "application/x-flumora-hostile", "#!/bin/sh\necho owned\n");
