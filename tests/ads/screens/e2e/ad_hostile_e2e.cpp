@@ -495,7 +495,8 @@ TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
 
 // Ads nobody pressed that receive too much or work the processor too hard
 // are taken down, and the next ad comes; so is one that works as hard but
-// moves to another site (another page process) every 2 s. The processor's
+// moves to another site (another page process) every 2 s, and one that
+// reads a response that never ends. The processor's
 // window is shortened so that the test need not wait half a minute: 3 s in
 // any 10 s.
 TEST_F(HostileAd, HeavyAdsAreUnloaded) {
@@ -513,7 +514,8 @@ TEST_F(HostileAd, HeavyAdsAreUnloaded) {
     const char* why;
   } cases[] = {{"hostile-bytes", "MiB of network"},
                {"hostile-burn", "of processor time in"},
-               {"hostile-hop", "of processor time in"}};
+               {"hostile-hop", "of processor time in"},
+               {"hostile-stream", "network it cannot count"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.creative);
     size_t from = appLog().lines.size();
@@ -583,6 +585,19 @@ TEST_F(HostileAd, TheKeyboardAndALongPressAreRealPresses) {
     banner->removeFromSuperview();
     banner.reset();
   }
+}
+
+// A socket's bytes could not be counted: an ad page opens none.
+TEST_F(HostileAd, AnAdPageOpensNoSocket) {
+  show("hostile-socket");
+  std::string title;
+  waitFor(
+      [&] {
+        title = evaluate(*banner->webView(), "document.title");
+        return title != "Socket";
+      },
+      15);
+  EXPECT_EQ(title, "Socket refused");
 }
 
 // A creative that never returns from its script is ended within seconds of
