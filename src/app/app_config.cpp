@@ -173,6 +173,15 @@ void loadAdSettings(GKeyFile* file, AdSettings& ads, KnownKeys& known,
     }
   }
 
+  if (std::optional<std::string> value = text("page-memory-limit")) {
+    char* end = nullptr;
+    guint64 mib = g_ascii_strtoull(value->c_str(), &end, 10);
+    if (value->empty() || *end || mib < 64 || mib > 65536)
+      refuse("page-memory-limit", "a number of MiB from 64 to 65536");
+    else
+      ads.pageMemoryLimit = unsigned(mib);
+  }
+
   known.insert("ads/store-schemes");
   if (g_key_file_has_key(file, "ads", "store-schemes", nullptr)) {
     gsize count = 0;

@@ -158,6 +158,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
                                    "render-timeout = 9\n"
                                    "refresh-floor = 12\n"
                                    "fetch-timeout = 7.5\n"
+                                   "page-memory-limit = 300\n"
                                    "gdpr-applies = true\n"
                                    "consent-string = CPXxRfAPXxRfAAfKABENB\n"
                                    "child-directed = false\n"
@@ -182,6 +183,7 @@ TEST(AppConfig, AdsGroupFillsTheAdSettings) {
   EXPECT_EQ(a.renderTimeout, 9);
   EXPECT_EQ(a.refreshFloor, 12);
   EXPECT_EQ(a.fetchTimeout, 7.5);
+  EXPECT_EQ(a.pageMemoryLimit, 300u);
   EXPECT_TRUE(a.privacy.gdprApplies);
   EXPECT_EQ(a.privacy.consentString, "CPXxRfAPXxRfAAfKABENB");
   EXPECT_FALSE(a.privacy.childDirected);
@@ -216,6 +218,8 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
       {"render-timeout", "0"},
       {"refresh-floor", "inf"},
       {"fetch-timeout", ""},
+      {"page-memory-limit", "63"},
+      {"page-memory-limit", "1.5"},
       {"limit-tracking", "yes"},
       {"consent-string", "line\\nbreak"},
   };
@@ -242,6 +246,7 @@ TEST(AppConfig, BadAdsValuesKeepTheirDefaults) {
     EXPECT_EQ(a.renderTimeout, d.renderTimeout);
     EXPECT_EQ(a.refreshFloor, d.refreshFloor);
     EXPECT_EQ(a.fetchTimeout, d.fetchTimeout);
+    EXPECT_EQ(a.pageMemoryLimit, d.pageMemoryLimit);
     EXPECT_EQ(a.privacy.limitTracking, d.privacy.limitTracking);
     EXPECT_EQ(a.privacy.consentString, d.privacy.consentString);
   }

@@ -18,10 +18,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ads/banner/ad_banner_loader.h"
+#include "ads/foundation/ad_request.h"
 #include "ads/foundation/ad_types.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/screens/ad_web_app_view_controller.h"
@@ -290,6 +292,37 @@ class PhoneTouch : public ::testing::Test {
     ASSERT_TRUE(p.compositor->command("sync")) << "the window is not on screen";
     ASSERT_TRUE(p.compositor->command("tap " + std::to_string(at.x) + " " + std::to_string(at.y)))
         << "no surface at " << at.x << "," << at.y;
+  }
+  // A finger held on one spot for `seconds`, then lifted.
+  void longPressAt(ui::Point at, double seconds) {
+    ASSERT_TRUE(p.compositor->command("sync")) << "the window is not on screen";
+    ASSERT_TRUE(
+        p.compositor->command("down 0 " + std::to_string(at.x) + " " + std::to_string(at.y)))
+        << "no surface at " << at.x << "," << at.y;
+    settle(seconds);
+    ASSERT_TRUE(p.compositor->command("up 0"));
+  }
+  // The middle of the first element matching `selector` in a web view, in
+  // the window's points; nothing when the page has none.
+  std::optional<ui::Point> elementIn(ui::WebView& web, const std::string& selector) {
+    std::string where = evaluate(web, "(function(){var e=document.querySelector('" + selector +
+                                          "');if(!e)return '';var r=e.getBoundingClientRect();"
+                                          "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+    if (where.find(',') == std::string::npos) return std::nullopt;
+    ui::Rect f = web.convertRectToView(web.bounds(), nullptr);
+    return ui::Point{f.minX() + std::atof(where.c_str()),
+                     f.minY() + std::atof(where.c_str() + where.find(',') + 1)};
+  }
+  // The popovers (menus) showing anywhere in the window.
+  std::vector<std::string> popoversShowing() {
+    std::vector<std::string> found;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_POPOVER(w) && gtk_widget_get_visible(w)) found.push_back(G_OBJECT_TYPE_NAME(w));
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        walk(c);
+    };
+    if (GtkWidget* top = toplevel()) walk(top);
+    return found;
   }
   // The visible button of that title highest on the screen.
   const ui::Button* button(const std::string& title) {
@@ -622,6 +655,86 @@ TEST_F(PhoneTouch, LargeTextCutsNoTitleShortInEitherOrientation) {
   }
   resize("output", 360 * kScale, 720 * kScale);
   gtk::setTextScale(1);
+}
+
+// A finger held on a link of a content page or on the banner's ad brings up
+// no menu of the engine's (its desktop items: new windows, downloads), and
+// the page stays where it was.
+TEST_F(PhoneTouch, ALongPressBringsUpNoMenu) {
+  tapButton("Docs");
+  ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() != nullptr; }, 10));
+  auto* screen = dynamic_cast<app::ContentScreen*>(menu().presentedViewController());
+  ASSERT_TRUE(screen && screen->theWebView());
+  ui::WebView& page = *screen->theWebView();
+  ASSERT_TRUE(waitFor([&] { return !page.isLoading() && elementIn(page, "a").has_value(); }, 15))
+      << "the page has no link";
+  settle(1.5);  // the flip
+  std::string before = evaluate(page, "location.href");
+  longPressAt(*elementIn(page, "a"), 1.5);
+  settle(0.5);
+  std::vector<std::string> shown = popoversShowing();
+  EXPECT_TRUE(shown.empty()) << "on the page: " << shown.front();
+  EXPECT_EQ(evaluate(page, "location.href"), before) << "the long press left the page";
+  tapButton("Menu");
+  ASSERT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10));
+  settle(1.5);
+
+  ui::WebView& ad = *menu().bannerView()->webView();
+  auto link = elementIn(ad, "#ad-link");
+  ASSERT_TRUE(link) << "no link in the ad";
+  // Held on the strip beside the link (a link held long may count as a press).
+  longPressAt(
+      {link->x,
+       menu().bannerView()->convertRectToView(menu().bannerView()->bounds(), nullptr).maxY() - 3},
+      1.5);
+  settle(0.5);
+  shown = popoversShowing();
+  EXPECT_TRUE(shown.empty()) << "on the banner: " << shown.front();
+  // Whatever the press did, the menu is left as it was.
+  for (int i = 0; i < 3 && menu().presentedViewController(); ++i) {
+    if (auto* s = dynamic_cast<AdWebAppViewController*>(window().topViewController()))
+      s->relinquishScreen();
+    waitFor([&] { return menu().presentedViewController() == nullptr; }, 10);
+  }
+}
+
+// A store ad whose link no application on the phone opens: a short notice
+// with a way back, never a blank screen, and a finger takes it.
+TEST_F(PhoneTouch, AStoreLinkNobodyOpensSaysSoAndLeadsBack) {
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("appstream");
+  if (handler) {
+    g_object_unref(handler);
+    GTEST_SKIP() << "this machine has an application for store links";
+  }
+  auto banner = menu().bannerView();
+  auto request = AdRequest::request();
+  request->setAdditionalParameters(
+      Dictionary{{"creative", Value("2")}, {"refresh", Value("none")}});  // a store link
+  banner->loadRequest(request);
+  ASSERT_TRUE(waitFor([&] {
+    return banner->loader()->state() == kAdStateShowingAd &&
+           elementIn(*banner->webView(), "#ad-link").has_value();
+  })) << "the store ad did not come";
+  settle(1);
+  tapAt(*elementIn(*banner->webView(), "#ad-link"));
+  ASSERT_TRUE(waitFor([] { return !ui::AlertView::visibleAlerts().empty(); }, 20))
+      << "no notice after the tap (screen on top: "
+      << (menu().presentedViewController() ? "an ad screen" : "the menu") << ")";
+  auto notice = ui::AlertView::visibleAlerts().back();
+  EXPECT_EQ(notice->title(), "Cannot open the link");
+  EXPECT_EQ(notice->message(), "No application on this device opens it.");
+  settle(0.5);
+  picture("store-link-nobody-opens");
+  checkTargets("with the store notice");
+  tapButton(notice->buttonTitleAtIndex(notice->cancelButtonIndex()));
+  EXPECT_TRUE(waitFor([] { return ui::AlertView::visibleAlerts().empty(); }, 5));
+  EXPECT_TRUE(waitFor([&] { return menu().presentedViewController() == nullptr; }, 10))
+      << "the ad screen stayed after the notice";
+  // An ordinary ad again for whatever comes next.
+  auto next = AdRequest::request();
+  next->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
+  banner->loadRequest(next);
+  waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; });
 }
 
 }  // namespace

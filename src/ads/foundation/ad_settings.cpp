@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ads/foundation/ad_network_checker.h"
+#include "platform/ui/web_engine.h"
 
 namespace flumora {
 
@@ -50,6 +51,7 @@ const AdSettings& AdSettings::current() { return currentSettings(); }
 
 void AdSettings::setCurrent(AdSettings settings) {
   AdNetworkChecker::setHostName(settings.reachabilityHost);
+  ui::setOutsidePageMemoryLimit(settings.pageMemoryLimit);
   currentSettings() = std::move(settings);
 }
 

@@ -71,6 +71,9 @@ struct AdSettings {
   double heavyAdWindow = 30;
   double heavyAdWindowLimit = 15;
   double heavyAdTotalLimit = 60;
+  // MiB an ad page's process may take before the engine ends it (a page
+  // process of an ordinary ad takes 100 to 200).
+  unsigned pageMemoryLimit = 1024;
 
   // "http://" for loopback hosts (the stand-in), "https://" otherwise, then
   // the host; no trailing slash.

@@ -577,6 +577,25 @@ WebKitWebContext* webContext() {
   return context;
 }
 
+// The web context of outside pages: their processes apart from the
+// application's, each ended by the engine when it takes more memory than the
+// limit (checked every few seconds; the engine's own default never ends one).
+WebKitWebContext* outsideWebContext() {
+  static WebKitWebContext* context = [] {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    if (unsigned limit = ui::outsidePageMemoryLimit()) {
+      webkit_memory_pressure_settings_set_memory_limit(memory, limit);
+      webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+      webkit_memory_pressure_settings_set_poll_interval(memory, 3);
+    }
+    auto* made = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return made;
+  }();
+  return context;
+}
+
 // Before the first page process starts: every page process loads the module.
 void loadPageProcessModule() {
   static bool loaded = false;
@@ -584,6 +603,7 @@ void loadPageProcessModule() {
   loaded = true;
   std::string directory = pageProcessModuleDirectory();
   webkit_web_context_set_web_process_extensions_directory(webContext(), directory.c_str());
+  webkit_web_context_set_web_process_extensions_directory(outsideWebContext(), directory.c_str());
   bool found = false;
   if (GDir* dir = g_dir_open(directory.c_str(), 0, nullptr)) {
     while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_suffix(name, ".so");
@@ -617,7 +637,8 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
                                   settings, "website-policies", policies,
                                   "default-content-security-policy", policy, nullptr))
           : G_OBJECT(g_object_new(
-                WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "network-session",
+                WEBKIT_TYPE_WEB_VIEW, "web-context", outside ? outsideWebContext() : webContext(),
+                "network-session",
                 outside ? GtkWebEngine::outsideNetworkSession() : GtkWebEngine::networkSession(),
                 "settings", settings, "website-policies", policies,
                 "default-content-security-policy", policy, nullptr));
@@ -728,6 +749,7 @@ void GtkWebEngine::keepNothingOnceTheSharedCacheDoes() {
   // The cache model that keeps no responses, in memory or on disk, and
   // whatever the engine kept until now goes too.
   webkit_web_context_set_cache_model(webContext(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(outsideWebContext(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_website_data_manager_clear(
       webkit_network_session_get_website_data_manager(networkSession()),
       WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE), 0,

@@ -95,6 +95,12 @@ class WebEngineClient {
   virtual void engineDidReceiveUserInput(UserInput input) = 0;
 };
 
+// The memory an outside page's process may take, in MiB: past it the engine
+// ends the process (reported as PageProcessEnd::ExceededMemory). Read when
+// the first outside view is made; 0 leaves the engine's own default.
+void setOutsidePageMemoryLimit(unsigned mebibytes);
+unsigned outsidePageMemoryLimit();
+
 class WebEngine {
  public:
   virtual ~WebEngine() = default;

@@ -6,6 +6,16 @@
 
 namespace flumora::ui {
 
+namespace {
+unsigned& outsideMemoryLimit() {
+  static unsigned limit = 1024;
+  return limit;
+}
+}  // namespace
+
+void setOutsidePageMemoryLimit(unsigned mebibytes) { outsideMemoryLimit() = mebibytes; }
+unsigned outsidePageMemoryLimit() { return outsideMemoryLimit(); }
+
 WebView::WebView(Rect frame, const WebView* sharesProcessWith, WebContentSource source)
     : View(frame), source_(sharesProcessWith ? sharesProcessWith->source_ : source) {
   scrollView_ = std::make_shared<ScrollView>(Rect({0, 0}, frame.size));

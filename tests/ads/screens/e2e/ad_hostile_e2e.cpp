@@ -218,7 +218,9 @@ Log& appLog() {
 }
 
 flumora::testing::AdsWorld& world() {
-  static auto* w = new flumora::testing::AdsWorld({"--hostile"}, [](app::AppConfig&) {
+  static auto* w = new flumora::testing::AdsWorld({"--hostile"}, [](app::AppConfig& c) {
+    // Below the engine's default; far above an ordinary ad's page process.
+    c.ads.pageMemoryLimit = 512;
     setLogSink([](std::string_view line) { appLog().lines.emplace_back(line); });
     installRecordingHandler();
   });
@@ -628,6 +630,25 @@ TEST_F(HostileAd, AKilledPageProcessLeavesNoBlankBanner) {
   ASSERT_TRUE(waitFor([&] { return appLog().count("process ended: it crashed", from) > 0; }, 10));
   EXPECT_TRUE(waitFor([&] { return showsAnOrdinaryAd(); }))
       << "the banner did not show an ad again";
+}
+
+// A creative that takes memory without end: its process is ended at the
+// limit, the memory is given back, and the banner shows the next ad.
+TEST_F(HostileAd, AnAdTakingTooMuchMemoryIsEndedAndTheNextAdShown) {
+  long before = applicationMemoryKiB();
+  size_t from = appLog().lines.size();
+  show("hostile-membomb-once");
+  pid_t process = pageProcessOf(*banner->webView());
+  ASSERT_TRUE(waitFor(
+      [&] { return appLog().count("process ended: it used too much memory", from) > 0; }, 60))
+      << "the ad kept its memory: " << evaluate(*banner->webView(), "document.title") << ", "
+      << (applicationMemoryKiB() - before) / 1024 << " MiB more than before it";
+  if (process > 0) {
+    EXPECT_TRUE(waitFor([&] { return kill(process, 0) != 0; }, 10)) << "its process stayed";
+  }
+  EXPECT_TRUE(waitFor([&] { return showsAnOrdinaryAd(); })) << "the next ad did not come";
+  long after = applicationMemoryKiB();
+  EXPECT_LT(after - before, 256 * 1024) << "KiB more after the next ad (" << before << " before)";
 }
 
 // Script dialogs and printing without a press: nothing shows, the page is
