@@ -109,6 +109,24 @@ AdService::~AdService() {
 
 void AdService::attach(SoupServer* server) {
   soup_server_add_handler(server, nullptr, handle, this, nullptr);
+  if (!hostile_) return;
+  // A socket that says hello and then sends on and on while it is open.
+  soup_server_add_websocket_handler(
+      server, "/hostile/ws", nullptr, nullptr,
+      [](SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* socket, gpointer) {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 50,
+            [](gpointer data) -> gboolean {
+              auto* socket = static_cast<SoupWebsocketConnection*>(data);
+              if (soup_websocket_connection_get_state(socket) != SOUP_WEBSOCKET_STATE_OPEN)
+                return G_SOURCE_REMOVE;
+              static const std::string chunk(64 * 1024, 'w');
+              soup_websocket_connection_send_binary(socket, chunk.data(), chunk.size());
+              return G_SOURCE_CONTINUE;
+            },
+            g_object_ref(socket), g_object_unref);
+      },
+      nullptr, nullptr);
 }
 
 void AdService::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
@@ -298,10 +316,12 @@ void AdService::hostile(Request& r) {
   const std::string& p = r.path;
   if (p == "/hostile/thief") return r.html(200, pages::hostileThief(r.origin));
   if (p == "/hostile/phish") return r.html(200, pages::hostilePhish(r.origin));
+  if (p == "/hostile/hop") return r.html(200, pages::hostileHop());
   // A type no web view shows: only another program would take it.
   if (p == "/hostile/payload")
     return r.answer(200, "application/x-flumora-hostile", "#!/bin/sh\necho owned\n");
   if (p == "/hostile/slow") return slowPing(r);
+  if (p == "/hostile/stream") return stream(r);
   if (p == "/hostile/big") return r.answer(200, "image/png", std::string(5 * 1024 * 1024, 'a'));
   if (p == "/hostile/signin") {
     // A sign-in the engine would ask for in the application's own chrome,
@@ -374,6 +394,42 @@ struct AdService::SlowPing {
     return G_SOURCE_REMOVE;
   }
 };
+
+// One /hostile/stream request: a chunked answer that goes on, 64 KiB every
+// 50 ms, until the client goes (or after ten minutes).
+struct Stream {
+  SoupServerMessage* msg;
+  int chunks = 0;
+
+  static gboolean next(gpointer data) {
+    auto* s = static_cast<Stream*>(data);
+    SoupMessageBody* body = soup_server_message_get_response_body(s->msg);
+    bool over = ++s->chunks > 12000;
+    if (!clientGone(s->msg)) {
+      if (over) {
+        soup_message_body_complete(body);
+      } else {
+        static const std::string chunk(64 * 1024, 's');
+        soup_message_body_append(body, SOUP_MEMORY_STATIC, chunk.data(), chunk.size());
+      }
+      soup_server_message_unpause(s->msg);
+      if (!over) return G_SOURCE_CONTINUE;
+    }
+    g_object_unref(s->msg);
+    delete s;
+    return G_SOURCE_REMOVE;
+  }
+};
+
+void AdService::stream(Request& r) {
+  soup_server_message_set_status(r.msg, SOUP_STATUS_OK, nullptr);
+  SoupMessageHeaders* out = soup_server_message_get_response_headers(r.msg);
+  soup_message_headers_set_encoding(out, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_content_type(out, "application/octet-stream", nullptr);
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(r.msg), FALSE);
+  soup_server_message_pause(r.msg);
+  g_timeout_add(50, Stream::next, new Stream{SOUP_SERVER_MESSAGE(g_object_ref(r.msg))});
+}
 
 void AdService::slowPing(Request& r) {
   ++slowTotal_;

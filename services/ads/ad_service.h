@@ -43,6 +43,8 @@ class AdService {
   void hostile(Request& r);
   // /hostile/slow: answers after a minute; counts what is open meanwhile.
   void slowPing(Request& r);
+  // /hostile/stream: a chunked answer that never ends.
+  void stream(Request& r);
 
   // A failure queued by /control/ad for the coming ad requests.
   struct Queued {

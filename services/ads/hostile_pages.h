@@ -30,6 +30,8 @@ namespace ad_service::pages {
 std::string hostileBanner(const std::string& name, const AdContext& c,
                           const std::string& scriptUrl);
 // The phishing page of "cover", whose button asks for another screen.
+// A page that burns the processor and moves between the server's two names.
+std::string hostileHop();
 std::string hostilePhish(const std::string& origin);
 // The web-app page of "steal".
 std::string hostileThief(const std::string& origin);

@@ -17,12 +17,13 @@ void AdHeavyAdWatch::start(const ui::PageCost& cost) {
   baseSeconds_ = cost.processorSeconds;
   lastBytes_ = cost.networkBytes;
   interval_ = kSampleInterval;
+  receiving_ = false;
 }
 
 void AdHeavyAdWatch::paceAfter(uint64_t bytes, std::optional<bool> working) {
   // Under a 64 KiB download and under 5% of a processor count as rest; not
   // knowing yet is no rest.
-  bool resting = bytes - std::min(lastBytes_, bytes) < 64 * 1024 && working == false;
+  bool resting = bytes - std::min(lastBytes_, bytes) < 64 * 1024 && working == false && !receiving_;
   lastBytes_ = bytes;
   interval_ = resting ? std::min(interval_ * 2, kQuietInterval) : kSampleInterval;
 }
@@ -34,6 +35,12 @@ std::optional<std::string> AdHeavyAdWatch::check(const ui::PageCost& cost, doubl
     std::snprintf(why, sizeof why, "%.1f MiB of network", double(bytes) / (1024 * 1024));
     return why;
   }
+  if (cost.openResponseSeconds > kOpenResponseLimit) {
+    std::snprintf(why, sizeof why, "network it cannot count (a response still coming after %.0f s)",
+                  cost.openResponseSeconds);
+    return why;
+  }
+  receiving_ = cost.openResponseSeconds > 0;
   if (cost.unansweredSeconds >= kUnansweredLimit) {
     std::snprintf(why, sizeof why, "no answer from its page for %.0f s", cost.unansweredSeconds);
     return why;

@@ -10,7 +10,10 @@
 // downloads, and is back at kSampleInterval as soon as it does. A page whose
 // process leaves the question for its time unanswered for kUnansweredLimit
 // seconds is hung (a script that never returns, a blocked page): too heavy
-// too, and as it measures nothing, its process has to be ended.
+// too, and as it measures nothing, its process has to be ended. A response
+// still coming after kOpenResponseLimit seconds (a stream that may never
+// end) cannot be counted, so it counts as too much network; while one is
+// coming the ad is sampled at the full pace.
 
 #include <cstdint>
 #include <deque>
@@ -28,6 +31,7 @@ class AdHeavyAdWatch {
   static constexpr double kSampleInterval = 5;
   static constexpr double kQuietInterval = 30;
   static constexpr double kUnansweredLimit = 4;
+  static constexpr double kOpenResponseLimit = 30;
 
   // A new ad, whose view has cost `cost` so far (engines count per view);
   // the processor limits are the current settings'.
@@ -42,6 +46,7 @@ class AdHeavyAdWatch {
   // The gap to the next sample, after one that saw `bytes` received so far
   // and the processor `working` or not (none: cannot tell yet).
   void paceAfter(uint64_t bytes, std::optional<bool> working);
+  bool receiving_ = false;  // a response was coming at the last sample
 
   double window_ = 30, windowLimit_ = 15, totalLimit_ = 60;
   uint64_t baseBytes_ = 0;

@@ -33,6 +33,7 @@ ui::View* AdWebView::hitTest(ui::Point point, const ui::Event* event) {
     // Only an event from the platform is a press a person made.
     if (event) {
       notePress();
+      if (auto v = vars()) v->setHeld(true);
       AdSignals::shared().recordPress();
     }
   }
@@ -51,7 +52,10 @@ bool AdWebView::touched() const {
 void AdWebView::setTouched(bool touched) {
   if (auto v = vars()) {
     v->setTouched(touched);
-    if (!touched) v->setLastPress(0);  // a press on the ad before this one counts for none
+    if (!touched) {
+      v->setLastPress(0);  // a press on the ad before this one counts for none
+      v->setHeld(false);
+    }
   }
 }
 
@@ -60,6 +64,18 @@ void AdWebView::notePress() {
     v->setTouched(true);
     v->setLastPress(currentClock().monotonicSeconds());
   }
+}
+
+void AdWebView::didReceiveUserInput(ui::UserInput input) {
+  if (input == ui::UserInput::ActivationKey) {
+    notePress();
+    AdSignals::shared().recordPress();
+    return;
+  }
+  // A release ends the press the hit test noted; one without is no press.
+  auto v = vars();
+  if (v && v->held() && v->lastPress() > 0) v->setLastPress(currentClock().monotonicSeconds());
+  if (v) v->setHeld(false);
 }
 
 std::optional<double> AdWebView::secondsSincePress() const {

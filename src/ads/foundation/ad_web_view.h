@@ -2,9 +2,9 @@
 
 // The web view that shows all ad content. It notices when the user presses
 // it: `touched` says the ad was pressed at all (for the statistics), and the
-// time of the last real press says whether a navigation can still be the
-// user's. Both live in a companion object in the private table; only the
-// flag's owner (the banner's loader) clears the flag.
+// time of the last real press (the moment it ended) says whether a
+// navigation can still be the user's. Both live in a companion object in the private table; only
+// the flag's owner (the banner's loader) clears the flag.
 
 #include <memory>
 #include <optional>
@@ -20,10 +20,14 @@ class AdWebViewPrivate {
   // Monotonic seconds of the last real press; 0 for none.
   double lastPress() const { return lastPress_; }
   void setLastPress(double seconds) { lastPress_ = seconds; }
+  // A press on the view that has not been let go yet.
+  bool held() const { return held_; }
+  void setHeld(bool held) { held_ = held; }
 
  private:
   bool touched_ = false;
   double lastPress_ = 0;
+  bool held_ = false;
 };
 
 class AdWebView : public ui::WebView {
@@ -53,6 +57,13 @@ class AdWebView : public ui::WebView {
   std::optional<double> secondsSincePress() const;
   static constexpr double kPressWindow = 1.0;
   std::shared_ptr<AdWebViewPrivate> vars() const;
+
+ protected:
+  // The end of a press on the page starts its window afresh (a finger held
+  // longer than the window still makes a click), and Enter or Space on the
+  // focused page is a real press, as the keyboard and assistive technology
+  // make one.
+  void didReceiveUserInput(ui::UserInput input) override;
 };
 
 }  // namespace flumora

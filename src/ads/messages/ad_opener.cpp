@@ -199,7 +199,10 @@ void AdOpener::tellNothingOpens(const Url& url) {
 }
 
 void AdOpener::didOpen() {
-  if (adController_) adController_->trackURLs(adController_->pendingClickURLs());
+  if (!adController_) return;
+  std::vector<Url> clicks = adController_->pendingClickURLs();
+  if (!ping_) return adController_->trackURLs(clicks);
+  for (const Url& url : clicks) ping_(url);
 }
 
 void AdOpener::openEmailComposer(const std::optional<Url>& url, bool userAction) {

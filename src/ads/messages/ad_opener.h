@@ -50,6 +50,10 @@ class AdOpener : public ui::MailComposeDelegate {
   // The ad loader whose pending click URLs are pinged when something opens.
   AdLoaderInterface* adController() const { return adController_; }
   void setAdController(AdLoaderInterface* loader) { adController_ = loader; }
+  // Sends the pings of the click URLs: the page's own bounded pings when its
+  // delegate set one (so that openings over and over cannot flood the
+  // network), else the ad loader's.
+  void setPing(std::function<void(const Url&)> ping) { ping_ = std::move(ping); }
 
   // An "open" message: "a" kind, "u" target, "html" page text, "o"
   // orientation. `userAction`: the message traces back to a user's action.
@@ -65,7 +69,7 @@ class AdOpener : public ui::MailComposeDelegate {
   void openApp(const std::optional<Url>& url, bool userAction);
   // The composer, filled from a mailto URL; only for a user's action.
   void openEmailComposer(const std::optional<Url>& url, bool userAction);
-  // Pings the ad loader's pending click URLs.
+  // Pings the ad loader's pending click URLs (see setPing).
   void didOpen();
   // A new web-app screen, prepared; the opener keeps no reference to it.
   std::shared_ptr<AdWebAppScreen> webAppOrientations(int supportedOrientations);
@@ -99,6 +103,7 @@ class AdOpener : public ui::MailComposeDelegate {
   std::optional<Url> referringURL_;
   std::weak_ptr<ui::WebView> openingWebView_;
   AdLoaderInterface* adController_ = nullptr;
+  std::function<void(const Url&)> ping_;
   std::weak_ptr<ui::MailComposeViewController> composer_;
   // A postponed outside opening is waiting on the run loop.
   bool retryPending_ = false;

@@ -35,7 +35,10 @@ std::optional<int> orientationAngle(InterfaceOrientation orientation) {
 AdWebViewDelegate::AdWebViewDelegate()
     : ui::WebViewDelegate({ui::WebViewCallback::ShouldStartLoad, ui::WebViewCallback::DidStartLoad,
                            ui::WebViewCallback::DidFinishLoad, ui::WebViewCallback::DidFailLoad,
-                           ui::WebViewCallback::PageProcessDidEnd}) {}
+                           ui::WebViewCallback::PageProcessDidEnd}) {
+  // The click URLs' pings of what this page opens are its pings, in its bounds.
+  opener_.setPing([this](const Url& url) { trackURLString(url.absoluteString(), false); });
+}
 
 AdWebViewDelegate::~AdWebViewDelegate() {
   RunLoop::main().cancelPreviousPerformRequests(this);

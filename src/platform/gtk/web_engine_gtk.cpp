@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -220,6 +221,29 @@ struct GtkWebEngine::Signals {
   static void resourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
                                   gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
+    // A resource is open from its start until it ends, fails or goes.
+    (*self->loading_)[resource] = currentClock().monotonicSeconds();
+    using Loading = std::weak_ptr<std::map<const void*, double>>;
+    auto ended = +[](WebKitWebResource* r, gpointer c) {
+      if (auto loading = static_cast<Loading*>(c)->lock()) loading->erase(r);
+    };
+    auto* gone = new Loading(self->loading_);
+    g_object_weak_ref(
+        G_OBJECT(resource),
+        +[](gpointer c, GObject* resource) {
+          std::unique_ptr<Loading> loading(static_cast<Loading*>(c));
+          if (auto map = loading->lock()) map->erase(resource);
+        },
+        gone);
+    g_signal_connect_data(
+        resource, "finished", G_CALLBACK(ended), new Loading(self->loading_),
+        +[](gpointer c, GClosure*) { delete static_cast<Loading*>(c); }, GConnectFlags(0));
+    g_signal_connect_data(
+        resource, "failed", G_CALLBACK(+[](WebKitWebResource* r, GError*, gpointer c) {
+          if (auto loading = static_cast<Loading*>(c)->lock()) loading->erase(r);
+        }),
+        new Loading(self->loading_),
+        +[](gpointer c, GClosure*) { delete static_cast<Loading*>(c); }, GConnectFlags(0));
     g_signal_connect_data(
         resource, "finished", G_CALLBACK(+[](WebKitWebResource* r, gpointer c) {
           auto counter = *static_cast<std::weak_ptr<uint64_t>*>(c);
@@ -249,15 +273,45 @@ struct GtkWebEngine::Signals {
         GConnectFlags(0));
   }
 
+  // A press's window runs from its end: a finger held on a link for two
+  // seconds makes a click when it lets go, as the page's click comes then.
+  // Enter and Space on the focused page are a press of their own, as the
+  // keyboard and assistive technology make them.
   static gboolean inputEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer p) {
+    auto* self = static_cast<GtkWebEngine*>(p);
+    std::optional<ui::UserInput> input;
     switch (gdk_event_get_event_type(event)) {
       case GDK_BUTTON_PRESS:
-      case GDK_KEY_PRESS:
       case GDK_TOUCH_BEGIN:
-        static_cast<GtkWebEngine*>(p)->lastInput_ = g_get_monotonic_time();
+        self->lastInput_ = g_get_monotonic_time();
+        break;
+      case GDK_BUTTON_RELEASE:
+        if (gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY)
+          input = ui::UserInput::Release;
+        break;
+      case GDK_TOUCH_END:
+        input = ui::UserInput::Release;
+        break;
+      case GDK_KEY_PRESS:
+        self->lastInput_ = g_get_monotonic_time();
+        switch (gdk_key_event_get_keyval(event)) {
+          case GDK_KEY_Return:
+          case GDK_KEY_KP_Enter:
+          case GDK_KEY_ISO_Enter:
+          case GDK_KEY_space:
+          case GDK_KEY_KP_Space:
+            input = ui::UserInput::ActivationKey;
+            break;
+          default:
+            break;
+        }
         break;
       default:
         break;
+    }
+    if (input) {
+      self->lastInput_ = g_get_monotonic_time();
+      self->client_.engineDidReceiveUserInput(*input);
     }
     return FALSE;  // the page gets every event as before
   }
@@ -575,15 +629,21 @@ WebKitWebView* newView(WebKitWebView* relative, bool outside) {
       outside ? webkit_website_policies_new_with_policies(
                     "autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr)
               : webkit_website_policies_new();
+  // A page from outside opens no socket: its bytes come by no resource the
+  // engine reports, so they could not be counted against its network limit.
+  // Its other connections (fetch, beacons, event streams) are resources.
+  const char* policy = outside ? "connect-src http: https: data: blob:" : nullptr;
   GObject* view =
       relative
           ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative, "settings",
-                                  settings, "website-policies", policies, nullptr))
+                                  settings, "website-policies", policies,
+                                  "default-content-security-policy", policy, nullptr))
           : G_OBJECT(g_object_new(
                 WEBKIT_TYPE_WEB_VIEW, "web-context", outside ? outsideWebContext() : webContext(),
                 "network-session",
                 outside ? GtkWebEngine::outsideNetworkSession() : GtkWebEngine::networkSession(),
-                "settings", settings, "website-policies", policies, nullptr));
+                "settings", settings, "website-policies", policies,
+                "default-content-security-policy", policy, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   g_object_ref_sink(view);
@@ -852,6 +912,14 @@ ui::PageCost GtkWebEngine::pageCost() const {
     cost.processorMeasuredAt = time.at;
   }
   if (time.asking) cost.unansweredSeconds = currentClock().monotonicSeconds() - time.askedAt;
+  // Only a response that has begun to come counts: a request its server
+  // leaves unanswered brings no bytes.
+  double now = currentClock().monotonicSeconds();
+  for (const auto& [resource, since] : *loading_) {
+    auto* r = static_cast<WebKitWebResource*>(const_cast<void*>(resource));
+    if (webkit_web_resource_get_response(r))
+      cost.openResponseSeconds = std::max(cost.openResponseSeconds, now - since);
+  }
   askProcessorTime();
   return cost;
 }

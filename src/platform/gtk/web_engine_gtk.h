@@ -118,6 +118,10 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // processes that showed them, each counted from its first answer (carried
   // over when the page moves to another process).
   std::shared_ptr<uint64_t> networkBytes_ = std::make_shared<uint64_t>(0);
+  // The resources still loading and when each started (monotonic seconds);
+  // each leaves when it ends, fails or goes.
+  std::shared_ptr<std::map<const void*, double>> loading_ =
+      std::make_shared<std::map<const void*, double>>();
   struct ProcessTime {
     bool known = false;
     bool asking = false;

@@ -24,6 +24,10 @@ struct PageCost {
   // time unanswered (0 when none is open): a process that answers nothing
   // for seconds is hung, its page spinning or blocked.
   double unansweredSeconds = 0;
+  // How long the oldest response still coming (its answer begun, its body
+  // not ended) has been loading since its request, 0 when none is. Its bytes cannot be counted
+  // until it ends: one that never ends would never count.
+  double openResponseSeconds = 0;
 };
 
 // An engine that measures its pages implements this beside ui::WebEngine.

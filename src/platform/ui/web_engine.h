@@ -53,6 +53,11 @@ enum class WebContentSource { Application, Outside };
 // (WebEngine::terminatePageProcess).
 enum class PageProcessEnd { Crashed, ExceededMemory, Terminated };
 
+// The user's own input on a view's page that ends a press: the pointer or
+// finger let go (after a press that began on the page), or an activation key
+// (Enter or Space) while the page has the keyboard's focus.
+enum class UserInput { Release, ActivationKey };
+
 struct WebViewSettings {
   bool scalesPageToFit = false;
   unsigned dataDetectorTypes = DataDetectorPhoneNumber;
@@ -86,6 +91,8 @@ class WebEngineClient {
   // The process showing the page has ended: the view shows nothing (and
   // runs nothing) until its next load.
   virtual void enginePageProcessDidEnd(PageProcessEnd why) = 0;
+  // The device's own input, never a page's script.
+  virtual void engineDidReceiveUserInput(UserInput input) = 0;
 };
 
 // The memory an outside page's process may take, in MiB: past it the engine

@@ -118,6 +118,11 @@ class WebView : public View, private WebEngineClient {
 
   void layoutSubviews() override;
 
+ protected:
+  // The user let go of a press on the page, or pressed an activation key
+  // while it had the focus (see UserInput). Nothing by default.
+  virtual void didReceiveUserInput(UserInput input) { (void)input; }
+
  private:
   bool engineShouldStartLoad(const net::UrlRequest& request,
                              const NavigationAction& action) override;
@@ -126,6 +131,7 @@ class WebView : public View, private WebEngineClient {
   void engineDidFinishLoad() override;
   void engineDidFailLoad(ErrorPtr error) override;
   void enginePageProcessDidEnd(PageProcessEnd why) override;
+  void engineDidReceiveUserInput(UserInput input) override { didReceiveUserInput(input); }
   void applySettings();
   void reportMissingEngine();
 

@@ -23,6 +23,25 @@ TEST(AdHeavyAdWatch, NetworkCountsFromTheAdsStartOnly) {
   EXPECT_EQ(*why, "4.0 MiB of network");
 }
 
+// A response that is still coming cannot be counted: within its limit it
+// keeps the samples at the full pace, past it the ad is too heavy.
+TEST(AdHeavyAdWatch, AResponseThatGoesOnAndOnIsTooMuchNetwork) {
+  AdHeavyAdWatch watch;
+  watch.start(cost(0, 1));
+  ui::PageCost now = cost(0, 1, 5);
+  now.openResponseSeconds = AdHeavyAdWatch::kOpenResponseLimit;
+  EXPECT_FALSE(watch.check(now, 5));
+  now = cost(0, 1, 10);
+  now.openResponseSeconds = AdHeavyAdWatch::kOpenResponseLimit - 1;
+  EXPECT_FALSE(watch.check(now, 10));
+  EXPECT_EQ(watch.nextInterval(), AdHeavyAdWatch::kSampleInterval) << "a stream is no rest";
+  now = cost(0, 1, 15);
+  now.openResponseSeconds = AdHeavyAdWatch::kOpenResponseLimit + 1;
+  auto why = watch.check(now, 15);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("network it cannot count"), std::string::npos) << *why;
+}
+
 // A page whose process does not answer is hung, whether it answered before
 // or never did; an answer a moment late is no hang.
 TEST(AdHeavyAdWatch, APageThatLeavesTheQuestionUnansweredIsHung) {

@@ -134,8 +134,8 @@ TEST_F(AdBannerWebViewDelegateTest, AClickOpensTheBrowserOrTheWebAppWhileClickUR
   ASSERT_EQ(factory->screens.size(), 2u);
   EXPECT_EQ(factory->screens[1]->kind, "webapp");
   EXPECT_EQ(factory->screens[1]->loaded, "https://landing.example/q");
-  ASSERT_EQ(loader.tracked.size(), 1u);  // the pending click URLs, pinged as it opened
-  EXPECT_EQ(loader.tracked[0], loader.clicks);
+  // The pending click URLs are pinged as it opened, as the page's own pings.
+  EXPECT_TRUE(loader.tracked.empty());
 }
 
 TEST_F(AdBannerWebViewDelegateTest, AnotherSchemeRightAfterAPressIsTheUsersAndMayLeave) {

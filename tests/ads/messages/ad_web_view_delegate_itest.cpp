@@ -85,6 +85,27 @@ TEST_F(AdWebViewDelegatePingTest, NoClickStringNoSignalsAndNoURLNoPing) {
   EXPECT_EQ(queries, (std::vector<std::string>{"ai=", "x=1"}));
 }
 
+// What a page opens pings the ad's click URLs as the page's own pings: once
+// an opening, and within the page's allowance however often it opens.
+TEST_F(AdWebViewDelegatePingTest, ClickURLsOfOpeningsStayInThePagesBounds) {
+  loader.clicks = {server.url("/k?n=1"), server.url("/k?n=2")};
+  AdOpener& opener = delegate->opener();
+  opener.setViewController(root.get());
+  opener.setAdController(&loader);
+  opener.openBrowserToURL(Url::fromString("http://landing.example/"), 1, true);
+  ASSERT_TRUE(waitForRequests(2));
+  for (int i = 1; i < AdWebViewDelegate::kMaxPings; ++i) {
+    opener.openBrowserToURL(Url::fromString("http://landing.example/"), 1, true);
+    net::testing::runLoopFor(0.01);
+  }
+  net::testing::runLoopFor(0.5);
+  EXPECT_EQ(factory->screens.size(), size_t(AdWebViewDelegate::kMaxPings));
+  EXPECT_TRUE(loader.tracked.empty()) << "pinged past the page's bounds";
+  EXPECT_LE(server.requests().size(), size_t(AdWebViewDelegate::kMaxPings));
+  EXPECT_GT(server.requests().size(), size_t(AdWebViewDelegate::kMaxPings) / 2);
+  EXPECT_TRUE(logged("Ignored further pings of an ad page"));
+}
+
 // A page pinging an endpoint that never answers, over and over: a few
 // connections at once (a new ping abandons the oldest), and no more pings
 // than the page's allowance in all.

@@ -13,7 +13,7 @@ void pause(double seconds) {
 
 }  // namespace
 
-bool clickAt(GtkWindow* top, double px, double py) {
+bool clickAt(GtkWindow* top, double px, double py, double holdSeconds) {
   using ButtonFn = int (*)(Display*, unsigned, int, unsigned long);
   using MotionFn = int (*)(Display*, int, int, int, unsigned long);
   static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
@@ -35,7 +35,7 @@ bool clickAt(GtkWindow* top, double px, double py) {
   pause(0.1);
   button(x, 1, True, 0);
   XFlush(x);
-  pause(0.05);
+  pause(holdSeconds);
   button(x, 1, False, 0);
   XFlush(x);
   return true;

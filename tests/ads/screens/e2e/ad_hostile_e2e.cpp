@@ -11,6 +11,7 @@
 #include <webkit/webkit.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@
 #include "platform/ui/window.h"
 #include "social/socialnet.h"
 #include "support/process_tree.h"
+#include "x11_keys.h"
 #include "x11_pointer.h"
+#include "x11_windows.h"
 
 using namespace flumora;
 using flumora::testing::evaluate;
@@ -243,15 +246,19 @@ class HostileAd : public ::testing::Test {
     }
   }
   void TearDown() override {
-    // Screens go with an animation: one at a time, waiting for each.
+    closeScreens();
+    if (banner) banner->removeFromSuperview();
+    banner.reset();
+  }
+
+  // Screens go with an animation: one at a time, waiting for each.
+  void closeScreens() {
     for (int i = 0; i < 4 && AdViewController::openScreenCount() > 0; ++i) {
       if (auto* top = dynamic_cast<AdViewController*>(w.delegate->window()->topViewController()))
         top->relinquishScreen();
       int open = AdViewController::openScreenCount();
       waitFor([&] { return AdViewController::openScreenCount() < open; }, 5);
     }
-    if (banner) banner->removeFromSuperview();
-    banner.reset();
   }
 
   // A banner of the test's own on the menu, showing `creative`.
@@ -276,8 +283,8 @@ class HostileAd : public ::testing::Test {
            evaluate(*banner->webView(), "document.querySelector('#ad-link') ? 1 : 0") == "1";
   }
 
-  // A real press on the element of a page.
-  void press(ui::WebView& web, const std::string& selector) {
+  // A real press on the element of a page, held down that long.
+  void press(ui::WebView& web, const std::string& selector, double holdSeconds = 0.05) {
     std::string at = evaluate(web, "(function(){var e=document.querySelector('" + selector +
                                        "');if(!e)return '';var r=e.getBoundingClientRect();"
                                        "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
@@ -285,8 +292,21 @@ class HostileAd : public ::testing::Test {
     ui::Rect f = web.convertRectToView(web.bounds(), nullptr);
     double x = f.minX() + std::atof(at.c_str()),
            y = f.minY() + std::atof(at.c_str() + at.find(',') + 1);
-    ASSERT_TRUE(clickAt(w.backend->toplevelOf(*w.delegate->window()), x, y))
+    ASSERT_TRUE(clickAt(w.backend->toplevelOf(*w.delegate->window()), x, y, holdSeconds))
         << "no X test extension";
+  }
+
+  // A real key on the element of a page, which has the keyboard's focus.
+  void pressKeyOn(ui::WebView& web, const std::string& selector, unsigned keysym) {
+    GtkWindow* top = w.backend->toplevelOf(*w.delegate->window());
+    ASSERT_TRUE(focus(top));
+    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(top) != 0; }, 10));
+    gtk_widget_grab_focus(widgetOf(web));
+    ASSERT_EQ(evaluate(web, "(function(){var e=document.querySelector('" + selector +
+                                "');if(!e)return 'none';e.focus();"
+                                "return document.activeElement===e?'focused':'not';})()"),
+              "focused");
+    ASSERT_TRUE(pressKey(keysym)) << "no X test extension";
   }
 
   // Logs in on the social network's login site in a view of the application's own.
@@ -476,8 +496,11 @@ TEST_F(HostileAd, APingNeitherDeletesACachedCopyNorLeavesAFolder) {
 }
 
 // Ads nobody pressed that receive too much or work the processor too hard
-// are taken down, and the next ad comes. The processor's window is shortened
-// so that the test need not wait half a minute: 3 s in any 10 s.
+// are taken down, and the next ad comes; so is one that works as hard but
+// moves to another site (another page process) every 2 s, and one that
+// reads a response that never ends. The processor's
+// window is shortened so that the test need not wait half a minute: 3 s in
+// any 10 s.
 TEST_F(HostileAd, HeavyAdsAreUnloaded) {
   const AdSettings usual = AdSettings::current();
   AdSettings shorter = usual;
@@ -491,7 +514,10 @@ TEST_F(HostileAd, HeavyAdsAreUnloaded) {
   struct Case {
     const char* creative;
     const char* why;
-  } cases[] = {{"hostile-bytes", "MiB of network"}, {"hostile-burn", "of processor time in"}};
+  } cases[] = {{"hostile-bytes", "MiB of network"},
+               {"hostile-burn", "of processor time in"},
+               {"hostile-hop", "of processor time in"},
+               {"hostile-stream", "network it cannot count"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.creative);
     size_t from = appLog().lines.size();
@@ -499,6 +525,9 @@ TEST_F(HostileAd, HeavyAdsAreUnloaded) {
     ASSERT_TRUE(waitFor([&] { return appLog().count("Unloaded a heavy ad", from) > 0; }, 100))
         << "the ad stayed";
     EXPECT_EQ(appLog().count(c.why, from), 1u);
+    if (c.creative == std::string("hostile-hop")) {
+      EXPECT_GE(w.logged("/hostile/hop"), 2u) << "the ad did not move";
+    }
     EXPECT_TRUE(banner->webView()->isHidden());
     auto request = AdRequest::request();
     request->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
@@ -528,6 +557,49 @@ TEST_F(HostileAd, AStoreClickThroughLeavesOnce) {
   size_t times = 0;
   for (const std::string& line : opened()) times += line.find("NimbusWeather") != std::string::npos;
   EXPECT_EQ(times, 1u);
+}
+
+// A press made with the keyboard (Enter or Space on the focused ad, as
+// assistive technology makes it) or with a finger held on the ad for longer
+// than a click's window is a press like a quick tap: the ad's screen opens,
+// once, with one click at the ad network, and the banner keeps its ad.
+TEST_F(HostileAd, TheKeyboardAndALongPressAreRealPresses) {
+  struct Case {
+    const char* how;
+    std::function<void()> press;
+  } cases[] = {
+      {"Enter", [&] { pressKeyOn(*banner->webView(), "#ad-link", GDK_KEY_Return); }},
+      {"held 1.5 s", [&] { press(*banner->webView(), "#ad-link", 1.5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    show("1");
+    size_t clicks = w.logged("/click");
+    c.press();
+    EXPECT_TRUE(waitFor([] { return AdViewController::openScreenCount() == 1; }, 10))
+        << "no screen; the banner shows " << evaluate(*banner->webView(), "location.href");
+    EXPECT_TRUE(waitFor([&] { return w.logged("/click") > clicks; }, 10)) << "no click";
+    settle(1);
+    EXPECT_EQ(AdViewController::openScreenCount(), 1);
+    EXPECT_EQ(w.logged("/click"), clicks + 1) << "clicks at the ad network";
+    EXPECT_TRUE(showsAnOrdinaryAd()) << "the landing page came into the strip";
+    closeScreens();
+    banner->removeFromSuperview();
+    banner.reset();
+  }
+}
+
+// A socket's bytes could not be counted: an ad page opens none.
+TEST_F(HostileAd, AnAdPageOpensNoSocket) {
+  show("hostile-socket");
+  std::string title;
+  waitFor(
+      [&] {
+        title = evaluate(*banner->webView(), "document.title");
+        return title != "Socket";
+      },
+      15);
+  EXPECT_EQ(title, "Socket refused");
 }
 
 // A creative that never returns from its script is ended within seconds of
