@@ -581,14 +581,18 @@ WebKitWebContext* webContext() {
 
 // The web context of outside pages: their processes apart from the
 // application's, each ended by the engine when it takes more memory than the
-// limit (checked every few seconds; the engine's own default never ends one).
+// limit. Each measurement costs the page process some 20 ms of processor
+// time (a small page's process: 0.44 s a minute when measured every 3 s,
+// 0.05 s at the engine's default of 30 s): every 10 s keeps it near 0.1 s a
+// minute, and a page that grows without end is ended within 10 s of passing
+// the limit.
 WebKitWebContext* outsideWebContext() {
   static WebKitWebContext* context = [] {
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     if (unsigned limit = ui::outsidePageMemoryLimit()) {
       webkit_memory_pressure_settings_set_memory_limit(memory, limit);
       webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-      webkit_memory_pressure_settings_set_poll_interval(memory, 3);
+      webkit_memory_pressure_settings_set_poll_interval(memory, 10);
     }
     auto* made = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
