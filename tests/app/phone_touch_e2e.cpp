@@ -459,15 +459,9 @@ TEST_F(PhoneTouch, AFingerOnTheBannersLinkIsARealPressAndItsLandingPageShowsOnWh
   std::string ticket = at == std::string::npos ? "" : q.substr(at + 3, q.find('&', at) - at - 3);
   ASSERT_FALSE(ticket.empty());
 
-  ui::WebView& web = *banner->webView();
-  std::string where = evaluate(web,
-                               "(function(){var e=document.querySelector('#ad-link');"
-                               "if(!e)return '';var r=e.getBoundingClientRect();"
-                               "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
-  ASSERT_NE(where.find(','), std::string::npos) << "no link in the ad";
-  ui::Rect f = web.convertRectToView(web.bounds(), nullptr);
-  tapAt({f.minX() + std::atof(where.c_str()),
-         f.minY() + std::atof(where.c_str() + where.find(',') + 1)});
+  std::optional<ui::Point> link = elementIn(*banner->webView(), "#ad-link");
+  ASSERT_TRUE(link) << "no link in the ad";
+  tapAt(*link);
 
   ASSERT_TRUE(waitFor([&] {
     auto* s = dynamic_cast<AdWebAppViewController*>(window().topViewController());
