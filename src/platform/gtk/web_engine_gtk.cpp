@@ -4,8 +4,8 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "platform/core/clock.h"
@@ -83,37 +83,46 @@ long urlErrorCode(const GError* e) {
   return -1;
 }
 
-// The host of a page whose certificate the engine refused, when our own TLS
-// database (the system's authorities and the configured extra one) trusts the
-// certificate for that host, and it has not been let through before in that
-// network session: a certificate that still fails after being allowed must
-// not reload forever, and what one session allowed the other has not.
-std::optional<std::string> hostToTrust(const char* uri, GTlsCertificate* certificate,
-                                       WebKitNetworkSession* session) {
+// What to do about a page whose certificate the engine refused. Our own TLS
+// database (the system's authorities and the configured extra one) decides;
+// a certificate it trusts for the page's host is allowed for that host in
+// that network session only (what one session allowed the other has not).
+// Now and then the engine checks the load again before it has taken in the
+// allowance: the same refusal once more is loaded once more, and after that
+// it stands (a certificate that still fails must not reload forever).
+enum class CertificateStep { Refuse, Allow, LoadAgain };
+CertificateStep certificateStep(const char* uri, GTlsCertificate* certificate,
+                                WebKitNetworkSession* session, std::string& host) {
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return std::nullopt;
-  std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  if (!parsed) return CertificateStep::Refuse;
+  host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
   int port = g_uri_get_port(parsed);
   g_uri_unref(parsed);
-  if (host.empty()) return std::nullopt;
+  if (host.empty()) return CertificateStep::Refuse;
 
   static GTlsDatabase* database = net::newTlsDatabase(net::extraCertificateAuthorityPath());
-  if (!database) return std::nullopt;
+  if (!database) return CertificateStep::Refuse;
   GSocketConnectable* identity = g_network_address_new(host.c_str(), port > 0 ? port : 443);
   GTlsCertificateFlags flags =
       g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
                                   identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
   g_object_unref(identity);
-  if (flags != 0) return std::nullopt;
+  if (flags != 0) return CertificateStep::Refuse;
 
   char* pem = nullptr;
   g_object_get(certificate, "certificate-pem", &pem, nullptr);
   std::string key =
       std::to_string(reinterpret_cast<uintptr_t>(session)) + "\n" + host + "\n" + (pem ? pem : "");
   g_free(pem);
-  static std::set<std::string> allowed;
-  if (!allowed.insert(key).second) return std::nullopt;
-  return host;
+  static std::map<std::string, int> refusals;
+  switch (++refusals[key]) {
+    case 1:
+      return CertificateStep::Allow;
+    case 2:
+      return CertificateStep::LoadAgain;
+    default:
+      return CertificateStep::Refuse;
+  }
 }
 
 // The engine's throttling of timers in pages that cannot be seen (a web
@@ -322,13 +331,14 @@ struct GtkWebEngine::Signals {
       self->failed_ = false;
       self->handedOff_ = false;
       self->stopping_ = false;
+      const char* started = webkit_web_view_get_uri(view);
+      self->loadingUri_ = started ? started : "";
       // The load again after its certificate was allowed: already reported as started.
       if (self->retrying_) {
         self->retrying_ = false;
         return;
       }
-      const char* uri = webkit_web_view_get_uri(view);
-      self->client_.engineDidStartLoad(requestWithURI(uri));
+      self->client_.engineDidStartLoad(requestWithURI(started));
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       self->cancelTimeout();  // the server has answered in time
       const char* uri = webkit_web_view_get_uri(view);
@@ -340,20 +350,21 @@ struct GtkWebEngine::Signals {
     }
   }
 
-  static gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error,
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                              gpointer p) {
     auto* self = static_cast<GtkWebEngine*>(p);
     // The load whose certificate was just allowed ends here, cancelled when
     // the load again replaces it: that one reports for both.
     if (self->retrying_) return TRUE;
     // Now and then the engine's network side gives up on an https page with a
-    // bare cancellation instead of reporting its certificate. When nobody
-    // cancelled it and nothing else is loading, it is loaded once more.
-    const char* showing = webkit_web_view_get_uri(view);
-    if (!self->stopping_ && uri && g_str_has_prefix(uri, "https:") && showing &&
-        g_str_equal(showing, uri) && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
-        self->cancelledOnce_ != uri) {
-      self->cancelledOnce_ = uri;
+    // bare cancellation instead of reporting its certificate (about one load
+    // in ten with a certificate of the extra authority). When nobody stopped
+    // it and it is still the view's load under way, it is loaded again, at
+    // most twice; a load the view replaced ends with the engine's own
+    // cancellation, not this one.
+    if (!self->stopping_ && uri && g_str_has_prefix(uri, "https:") && self->loadingUri_ == uri &&
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && self->cancelledAgain_ < 2) {
+      ++self->cancelledAgain_;
       loadAgain(self, uri);
       return TRUE;
     }
@@ -391,9 +402,11 @@ struct GtkWebEngine::Signals {
     auto* self = static_cast<GtkWebEngine*>(p);
     if (!uri || !certificate || self->stopping_) return FALSE;
     WebKitNetworkSession* session = webkit_web_view_get_network_session(view);
-    std::optional<std::string> host = hostToTrust(uri, certificate, session);
-    if (!host) return FALSE;
-    webkit_network_session_allow_tls_certificate_for_host(session, certificate, host->c_str());
+    std::string host;
+    CertificateStep step = certificateStep(uri, certificate, session, host);
+    if (step == CertificateStep::Refuse) return FALSE;
+    if (step == CertificateStep::Allow)
+      webkit_network_session_allow_tls_certificate_for_host(session, certificate, host.c_str());
     loadAgain(self, uri);
     return TRUE;
   }
@@ -720,7 +733,7 @@ GtkWidget* GtkWebEngine::widget() const { return GTK_WIDGET(view_); }
 void GtkWebEngine::forgetRetry() {
   retrying_ = false;
   retryUri_.clear();
-  cancelledOnce_.clear();
+  cancelledAgain_ = 0;
 }
 
 void GtkWebEngine::loadRequest(const net::UrlRequest& request) {

@@ -98,8 +98,9 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
   // retryUri_ is loaded again once the engine has finished the failed one.
   bool retrying_ = false;
   std::string retryUri_;
-  std::string cancelledOnce_;  // a page the engine cancelled by itself, loaded again once
-  std::string autoAllow_;      // a new-window navigation already allowed, loading here
+  std::string loadingUri_;  // the page of the load under way
+  int cancelledAgain_ = 0;  // loads again after the engine cancelled one by itself
+  std::string autoAllow_;   // a new-window navigation already allowed, loading here
   // Clearings of the outside session's stores under way, and the load that
   // waits for them to end (the last one asked for).
   int clearing_ = 0;

@@ -459,6 +459,16 @@ TEST_F(GtkBackendE2E, HttpsPagesLoadWhenTheExtraAuthoritySignedThemAndFailOtherw
   ASSERT_TRUE(waitFor([&] { return d.finishes > 1 || !d.failures.empty(); }));
   EXPECT_TRUE(d.failures.empty());
   EXPECT_EQ(evaluate(*s.web, "document.title"), "Again");
+  // What the application's network session allowed, an outside page's
+  // session has not: it lets the same certificate through for itself.
+  auto outside = std::make_shared<WebView>(Rect(0, 0, 320, 50), nullptr, WebContentSource::Outside);
+  Recorder od;
+  outside->setDelegate(&od);
+  outside->loadRequest(net::UrlRequest::withURL(url));
+  ASSERT_TRUE(waitFor([&] { return od.finishes > 0 || !od.failures.empty(); }));
+  EXPECT_TRUE(od.failures.empty()) << od.failures.front()->description();
+  EXPECT_EQ(evaluate(*outside, "document.title"), "Secure");
+  outside->setDelegate(nullptr);
 
   // An authority nobody configured: one failure, no page, no loading again.
   net::testing::TestServer untrusted(net::testing::makeTestCertificates().server);
