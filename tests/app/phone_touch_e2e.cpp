@@ -32,6 +32,7 @@
 #include "app/content_screen.h"
 #include "app/layouts.h"
 #include "app/mail_setup.h"
+#include "likebutton/socialnet_like_view.h"
 #include "platform/core/device.h"
 #include "platform/gtk/fonts.h"
 #include "platform/gtk/gtk_backend.h"
@@ -41,6 +42,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/mail_composer.h"
 #include "platform/ui/window.h"
+#include "social/sn_login_dialog.h"
 #include "support/touch_compositor.h"
 
 using namespace flumora;
@@ -729,6 +731,56 @@ TEST_F(PhoneTouch, AStoreLinkNobodyOpensSaysSoAndLeadsBack) {
   next->setAdditionalParameters(Dictionary{{"refresh", Value("none")}});
   banner->loadRequest(next);
   waitFor([&] { return banner->loader()->state() == kAdStateShowingAd; });
+}
+
+// The social network's script draws the Like button smaller than a finger;
+// the finger that lands beside the drawing still presses it.
+TEST_F(PhoneTouch, AFingerBesideTheSmallLikeButtonStillPressesIt) {
+  auto like =
+      std::dynamic_pointer_cast<likebutton::SocialnetLikeView>(menu().socialnetLikeView()->view());
+  ASSERT_TRUE(like);
+  ui::WebView& page = like->webView();
+  ASSERT_TRUE(waitFor([&] { return elementIn(page, ".sn-like-button").has_value(); }, 15))
+      << "the Like button was not drawn";
+  settle(0.5);
+  // The drawing's edges, and the rows and columns of the view where a tap
+  // reaches the button.
+  std::string edges = evaluate(
+      page,
+      "(function(){var b=document.querySelector('.sn-like-button'),r=b.getBoundingClientRect(),"
+      "x=(r.left+r.right)/2,y=(r.top+r.bottom)/2,rows=0,cols=0,i;"
+      "for(i=0;i<innerHeight;i++)if(b.contains(document.elementFromPoint(x,i+0.5)))rows++;"
+      "for(i=0;i<innerWidth;i++)if(b.contains(document.elementFromPoint(i+0.5,y)))cols++;"
+      "return [r.top,r.bottom,rows,cols].join(',');})()");
+  double top = 0, bottom = 0, rows = 0, columns = 0;
+  ASSERT_EQ(std::sscanf(edges.c_str(), "%lf,%lf,%lf,%lf", &top, &bottom, &rows, &columns), 4)
+      << edges;
+  std::printf("Like button drawn %.0f high; takes taps on %.0f rows and %.0f columns\n",
+              bottom - top, rows, columns);
+  EXPECT_GE(rows, 44) << "the Like button's target is shorter than a finger";
+  EXPECT_GE(columns, 44) << "the Like button's target is narrower than a finger";
+
+  // A finger below the drawing, inside the target: nobody is logged in, so
+  // the press asks for a login.
+  ui::Rect view = page.convertRectToView(page.bounds(), nullptr);
+  double below = std::min(bottom + 10, bottom + (44 - (bottom - top)) / 2 - 1);
+  ASSERT_GT(below, bottom) << "the drawing is already finger-sized";
+  std::optional<ui::Point> middle = elementIn(page, ".sn-like-button");
+  ASSERT_TRUE(middle);
+  tapAt({middle->x, view.minY() + below});
+  std::shared_ptr<social::SNLoginDialog> dialog;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const auto& v : window().subviews())
+          if (auto d = std::dynamic_pointer_cast<social::SNLoginDialog>(v)) dialog = d;
+        return dialog != nullptr;
+      },
+      10))
+      << "a finger " << below - bottom << " points below the Like button did not press it";
+  settle(1);
+  picture("like-login");
+  tap(dialog->closeButton());
+  EXPECT_TRUE(waitFor([&] { return !dialog->window(); }, 10)) << "the login did not close";
 }
 
 }  // namespace
