@@ -69,10 +69,24 @@ env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$w
   GDK_BACKEND=x11 GSK_RENDERER=cairo \
   xvfb-run -a -s "-screen 0 1024x768x24" \
   strace -e trace=file -o "$work/files" \
-  "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" --tour "$work/tour" || status=$?
+  "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" --tour "$work/tour" \
+  >"$work/tour.log" 2>&1 || status=$?
 pictures=$(find "$work/tour" -name '*.png' | wc -l)
 echo "installed tour: exit $status, $pictures pictures"
-[[ $status == 0 && $pictures -gt 10 ]]
+[[ $status == 0 && $pictures -gt 10 ]] || { tail -n 20 "$work/tour.log"; exit 1; }
+# The page processes loaded the installed module: nothing says it is missing.
+missing="The page-process module is not in"
+modules=("$work"/elsewhere/lib*/flumora/page-process/*.so)
+[[ -e ${modules[0]} ]] || { echo "no page-process module installed"; exit 1; }
+if grep "$missing" "$work/tour.log"; then exit 1; fi
+# Without it the program goes on and says once what that costs.
+rm "${modules[@]}"
+env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+  GDK_BACKEND=x11 GSK_RENDERER=cairo \
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+  timeout 15 "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" >"$work/bare.log" 2>&1 || true
+[[ $(grep -c "$missing" "$work/bare.log") == 1 ]] || { echo "module absence not logged once:"; cat "$work/bare.log"; exit 1; }
+grep "$missing" "$work/bare.log"
 # The resources it read came from beside it, none from the source tree.
 grep -q "$work/elsewhere/share/$id/resources/streaming-help.txt" "$work/files"
 grep -q "$work/elsewhere/share/$id/resources/fonts" "$work/files"
