@@ -6,7 +6,8 @@
 namespace flumora::gtk {
 
 // Asked of a page: answered with (t identity of the process, d processor
-// seconds the process has used since it started).
+// seconds the process has used since it started, t bytes of its own memory
+// resident now: what it holds beyond the files it shares with others).
 inline constexpr const char* kProcessorTimeMessage = "flumora.processor-time";
 
 // Asked of a page with (s script): the script runs in the page's main frame

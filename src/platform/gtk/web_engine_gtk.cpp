@@ -461,10 +461,11 @@ struct GtkWebEngine::Signals {
     auto* self = static_cast<GtkWebEngine*>(p);
     self->cancelTimeout();
     self->processTime_->asking = false;
+    bool tooMuchMemory = std::exchange(self->processTime_->endedForMemory, false) ||
+                         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
     ui::PageProcessEnd why = reason == WEBKIT_WEB_PROCESS_CRASHED ? ui::PageProcessEnd::Crashed
-                             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                 ? ui::PageProcessEnd::ExceededMemory
-                                 : ui::PageProcessEnd::Terminated;
+                             : tooMuchMemory ? ui::PageProcessEnd::ExceededMemory
+                                             : ui::PageProcessEnd::Terminated;
     self->client_.enginePageProcessDidEnd(why);
   }
 
@@ -593,19 +594,19 @@ WebKitWebContext* webContext() {
 }
 
 // The web context of outside pages: their processes apart from the
-// application's, each ended by the engine when it takes more memory than the
-// limit. Each measurement costs the page process some 20 ms of processor
-// time (a small page's process: 0.44 s a minute when measured every 3 s,
-// 0.05 s at the engine's default of 30 s): every 10 s keeps it near 0.1 s a
-// minute, and a page that grows without end is ended within 10 s of passing
-// the limit.
+// application's, each ended when it holds more memory than the limit. The
+// pages the ad system watches are measured at each of its samples, by our
+// module in their process (a read of a few numbers); the engine itself
+// measures every page process of the context at its own default pace (every
+// 30 s) as well, for the pages nobody watches. Its measurement costs a page
+// process some 20 ms of processor time each time (0.44 s a minute when it
+// measured every 3 s).
 WebKitWebContext* outsideWebContext() {
   static WebKitWebContext* context = [] {
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     if (unsigned limit = ui::outsidePageMemoryLimit()) {
       webkit_memory_pressure_settings_set_memory_limit(memory, limit);
       webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-      webkit_memory_pressure_settings_set_poll_interval(memory, 10);
     }
     auto* made = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
@@ -1011,10 +1012,17 @@ void GtkWebEngine::askProcessorTime() const {
             webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         if (!reply) return;
         GVariant* answer = webkit_user_message_get_parameters(reply);
-        if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(td)"))) {
-          guint64 identity = 0;
+        if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(tdt)"))) {
+          guint64 identity = 0, memory = 0;
           double seconds = 0;
-          g_variant_get(answer, "(td)", &identity, &seconds);
+          g_variant_get(answer, "(tdt)", &identity, &seconds, &memory);
+          // A page process holding more than outside pages may is ended
+          // (the view still shows the page: its engine is alive).
+          unsigned limit = ui::outsidePageMemoryLimit();
+          if (limit && memory > guint64(limit) * 1024 * 1024 && owner->use_count() > 1 &&
+              !std::exchange(time.endedForMemory, true)) {
+            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+          }
           if (!time.known || identity != time.identity) {
             // Another process shows the page now. What the one before used
             // up to its last answer is the page's; of the new one, all it

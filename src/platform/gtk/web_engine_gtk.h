@@ -129,9 +129,10 @@ class GtkWebEngine final : public ui::WebEngine, public ui::PageCostSource {
     guint64 identity = 0;  // of the process that answered last
     double baseline = 0;   // its time at its first answer
     double latest = 0;
-    double carried = 0;  // from the processes before it
-    double at = -1;      // monotonic second of the last answer
-    double askedAt = 0;  // monotonic second the question under way was asked
+    double carried = 0;           // from the processes before it
+    double at = -1;               // monotonic second of the last answer
+    double askedAt = 0;           // monotonic second the question under way was asked
+    bool endedForMemory = false;  // its process ended by us for the memory it held
     // Where each process the page left stood at its last answer.
     std::map<guint64, double> left;
   };

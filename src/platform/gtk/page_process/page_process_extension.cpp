@@ -1,5 +1,6 @@
 // A small module the engine loads into each of its page processes: it
-// answers a page's question for the processor time its process has used.
+// answers a page's question for the processor time its process has used and
+// the memory it holds.
 // The engine names no page's process, and inside the sandbox process ids
 // mean nothing to the application, so the process tells it itself. And it
 // runs the application's scripts in an outside page as the page's own: the
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/gtk/page_process_messages.h"
@@ -18,6 +20,19 @@ namespace {
 // Tells one process from the next: the process that shows a page can change
 // between loads, and each process counts from its own start.
 guint64 processIdentity = 0;
+
+// The bytes this process holds resident that are its own (resident less
+// shared: its heaps, the page's scripts' memory). One small read, unlike the
+// engine's own measurement of a process's footprint.
+guint64 ownMemory() {
+  unsigned long long size = 0, resident = 0, shared = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  int got = std::fscanf(statm, "%llu %llu %llu", &size, &resident, &shared);
+  std::fclose(statm);
+  if (got != 3 || shared > resident) return 0;
+  return guint64(resident - shared) * guint64(sysconf(_SC_PAGESIZE));
+}
 
 // The script's value as text: "" for undefined, null or an exception.
 std::string evaluate(WebKitWebPage* page, const char* script) {
@@ -69,8 +84,9 @@ gboolean messageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
   double seconds = double(used.tv_sec) + double(used.tv_nsec) / 1e9;
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(flumora::gtk::kProcessorTimeMessage,
-                                       g_variant_new("(td)", processIdentity, seconds)));
+      message,
+      webkit_user_message_new(flumora::gtk::kProcessorTimeMessage,
+                              g_variant_new("(tdt)", processIdentity, seconds, ownMemory())));
   return TRUE;
 }
 

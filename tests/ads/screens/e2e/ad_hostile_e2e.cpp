@@ -639,8 +639,10 @@ TEST_F(HostileAd, AnAdTakingTooMuchMemoryIsEndedAndTheNextAdShown) {
   size_t from = appLog().lines.size();
   show("hostile-membomb-once");
   pid_t process = pageProcessOf(*banner->webView());
+  // Measured at the heavy-ad watch's samples, a few seconds apart while the
+  // ad works: ended well before the engine's own measurement (every 30 s).
   ASSERT_TRUE(waitFor(
-      [&] { return appLog().count("process ended: it used too much memory", from) > 0; }, 60))
+      [&] { return appLog().count("process ended: it used too much memory", from) > 0; }, 20))
       << "the ad kept its memory: " << evaluate(*banner->webView(), "document.title") << ", "
       << (applicationMemoryKiB() - before) / 1024 << " MiB more than before it";
   if (process > 0) {
