@@ -1,5 +1,7 @@
 #include "encoding/json_scanner.h"
 
+#include "encoding/value_arena.h"
+
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -293,8 +295,11 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   limit_ = effectiveDepthLimit(maxDepth);
   depth_ = 0;
   sink_ = &sink;
-  values_.clear();
-  entries_.clear();
+  values_.forgetFrom(0);
+  entries_.forgetFrom(0);
+  // About as many bytes as the text, which most documents' long strings and
+  // containers fit in.
+  arena_ = detail::DocumentArena::create(text.size());
   std::memset(memberRuns_, 0, sizeof memberRuns_);
   std::memset(closingRuns_, 0, sizeof closingRuns_);
   std::memset(keyLengths_, 0, sizeof keyLengths_);
@@ -310,11 +315,16 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
     }
   }
   failureOffset_ = ok ? 0 : size_t(c_ - text.data());
-  // A failed scan leaves partly built containers behind.
-  values_.clear();
-  entries_.clear();
+  // A failed scan leaves partly built containers behind, made in the arena
+  // that goes with them.
+  values_.forgetFrom(0);
+  entries_.forgetFrom(0);
   c_ = end_ = nullptr;
   sink_ = nullptr;
+  // Whatever v holds (the whole value, or nothing after a failure inside it)
+  // takes the arena with it.
+  arena_->finish(v);
+  arena_ = nullptr;
   if (ok) out = std::move(v);
   slot.destroy();
   return ok;
@@ -422,7 +432,7 @@ inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
     const StringMasks m = stringMasks32(c_);
     const uint32_t end = 1u << guess;
     if ((m.stops & ((end << 1) - 1)) == end && (m.quotes & end)) {
-      new (&out) Value(std::string_view(c_, guess));
+      arena_->makeString(out, std::string_view(c_, guess));
       c_ += guess + 1;
       return true;
     }
@@ -517,7 +527,10 @@ bool JsonScanner::scanRestOfArray(Value& out) {
     if (peek() == ']') {
       ++c_;
       --depth_;
-      new (&out) Value(Array::adopt(values_.at(base), values_.size() - base));
+      if (const size_t n = values_.size() - base)
+        arena_->makeArray(out, values_.at(base), n);
+      else
+        new (&out) Value(Array());
       values_.forgetFrom(base);
       return true;
     }
@@ -555,8 +568,11 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
       ++c_;
       --depth_;
       const size_t n = entries_.size() - base;
-      new (&out) Value(Dictionary::adopt(entries_.at(base), n));
-      entries_.forgetFrom(base);  // adopt leaves null entries behind
+      if (n)
+        arena_->makeDictionary(out, entries_.at(base), n, uint32_t(depth_));
+      else
+        new (&out) Value(Dictionary());
+      entries_.forgetFrom(base);
       return true;
     }
     if (peek() != '"') {
@@ -681,8 +697,8 @@ bool JsonScanner::scanRestOfString(Value& out) {
 
     int b = peek();
     if (b == '"') {
-      new (&out)
-          Value(decoded ? std::string_view(scratch_) : std::string_view(start, size_t(c_ - start)));
+      arena_->makeString(out, decoded ? std::string_view(scratch_)
+                                      : std::string_view(start, size_t(c_ - start)));
       ++c_;
       return true;
     }
@@ -887,6 +903,11 @@ bool JsonScanner::scanNumber(Value& out) {
     }
   } else if (auto d = Decimal::fromLiteral(std::string_view(start, size_t(p - start)))) {
     new (&out) Value(*d);
+    uint64_t m;
+    int32_t e;
+    bool n;
+    // Boxed inside a container: the arena keeps it (a value alone is its own).
+    if (depth_ > 0 && !out.decimalParts(m, e, n)) arena_->hold(out);
     return true;
   }
   fail(kQVJsonBadNumber, "Failed creating decimal instance");

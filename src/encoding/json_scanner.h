@@ -78,8 +78,12 @@ class JsonScanner {
   uint32_t limit_ = 0;
   int32_t depth_ = 0;
   JsonErrorSink* sink_ = nullptr;
+  // Where the document being read keeps its long strings and its containers.
+  detail::DocumentArena* arena_ = nullptr;
   // Elements and members of the open containers, innermost last; a container
-  // is built from its slice in one allocation when it closes.
+  // is built from its slice in one allocation when it closes. Their values
+  // refer into the arena without counting, so they are forgotten, never
+  // destroyed.
   JsonValueStack<Value> values_;
   JsonValueStack<Dictionary::Entry> entries_;
   // Decoded text of a string that holds escapes.

@@ -31,6 +31,7 @@ using ObjectPtr = std::shared_ptr<const Object>;
 namespace detail {
 struct ArrayRep;
 struct DictRep;
+class DocumentArena;
 }  // namespace detail
 
 // Base of the platform objects a Value can hold (errors, URLs, requests...).
@@ -77,6 +78,7 @@ class Array {
 
  private:
   friend class Value;
+  friend class detail::DocumentArena;
   void detach(size_t minCapacity);
   detail::ArrayRep* rep_ = nullptr;
 };
@@ -119,6 +121,7 @@ class Dictionary {
 
  private:
   friend class Value;
+  friend class detail::DocumentArena;
   void detach(size_t minCapacity);
   detail::DictRep* rep_ = nullptr;
 };
@@ -250,6 +253,7 @@ class Value {
  private:
   friend class Array;
   friend class Dictionary;
+  friend class detail::DocumentArena;
   static constexpr size_t kInlineString = kInlineText;
   // Two whole words, so that a copy of the value read back at once as two
   // words is served from these stores.
@@ -328,7 +332,12 @@ static_assert(sizeof(Value) == 16);
 // accessors that every reader calls are inline.
 namespace detail {
 
+// A block that a parsed document keeps with its others in one arena (see
+// DocumentArena) has kInArena set in refs, which then never changes: the
+// block's references are counted by the arena, and the rest of refs says
+// where the arena is. Such a block counts as shared, so it is never written.
 struct RefCounted {
+  static constexpr uint32_t kInArena = 0x80000000u;
   mutable std::atomic<uint32_t> refs{1};
 };
 
