@@ -243,39 +243,69 @@ void writeString(std::string_view text, JsonOut& out) {
 // escape, followed by a colon when it is a key: the value's 16 bytes (kind,
 // length, text zero-padded) are checked at once and stored at once, moved
 // down a byte so that the length byte falls where the opening quotation mark
-// goes. False, with nothing written, for any other string.
+// goes. Written at p, which has room for kSimpleRoom bytes; returns the end,
+// or null, with nothing written, for any other string.
+constexpr size_t kSimpleRoom = 32;
 template <bool kKey>
-inline bool writeInlineString(const Value& value, JsonOut& out) {
+inline char* inlineStringAt(const Value& value, char* p) {
 #if defined(__SSE2__)
   const __m128i image = _mm_loadu_si128(static_cast<const __m128i*>(value.image()));
   const unsigned head = unsigned(_mm_cvtsi128_si32(image));
   const unsigned n = (head >> 8) & 0xFF;
   // Not a string, or its text in a block of its own.
-  if ((head & 0xFF) != unsigned(Value::Kind::String) || n > Value::kInlineText) return false;
+  if ((head & 0xFF) != unsigned(Value::Kind::String) || n > Value::kInlineText) return nullptr;
   const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(image, _mm_set1_epi8('"')),
                                                 _mm_cmpeq_epi8(image, _mm_set1_epi8('\\'))),
                                    _mm_cmpeq_epi8(_mm_min_epu8(image, control), image));
-  if ((unsigned(_mm_movemask_epi8(hit)) >> 2) & ((1u << n) - 1)) return false;
-  char* p = out.room(18);
+  if ((unsigned(_mm_movemask_epi8(hit)) >> 2) & ((1u << n) - 1)) return nullptr;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_srli_si128(image, 1));
   p[0] = '"';
   p[n + 1] = '"';
   if (kKey) p[n + 2] = ':';
-  out.advance(n + (kKey ? 3 : 2));
-  return true;
+  return p + n + (kKey ? 3 : 2);
 #else
-  (void)value, (void)out;
-  return false;
+  (void)value, (void)p;
+  return nullptr;
 #endif
 }
 
 // An integer kept as a decimal, as integer literals read: its digits, with
-// a sign unless it is zero, as Decimal writes it.
-inline void writeInteger(uint64_t magnitude, bool negative, JsonOut& out) {
-  char* p = out.room(32);
+// a sign unless it is zero, as Decimal writes it (at p, with kSimpleRoom).
+inline char* integerAt(uint64_t magnitude, bool negative, char* p) {
   if (negative && magnitude != 0) *p++ = '-';
-  out.moveTo(writeUnsigned(p, magnitude));
+  return writeUnsigned(p, magnitude);
+}
+
+// Strings kept inside their value with nothing to escape, null, booleans
+// and integers kept as decimals, written at p (which has room for
+// kSimpleRoom bytes); returns the end, or null, with nothing written, for
+// anything else. The cursor stays in a register: a store through the text
+// could otherwise be the cursor's own, which would then be read back.
+inline char* simpleAt(const Value& value, char* p) {
+  switch (value.kind()) {
+    case Value::Kind::String:
+      return inlineStringAt<false>(value, p);
+    case Value::Kind::Null:
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    case Value::Kind::Bool:
+      if (static_cast<const uint8_t*>(value.image())[8]) {
+        std::memcpy(p, "true", 4);
+        return p + 4;
+      }
+      std::memcpy(p, "false", 5);
+      return p + 5;
+    case Value::Kind::Number: {
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return nullptr;
+      return integerAt(mantissa, negative, p);
+    }
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -349,29 +379,10 @@ bool JsonAppender::enterContainer() {
 }
 
 inline bool JsonAppender::writeSimple(const Value& value, JsonOut& out) {
-  switch (value.kind()) {
-    case Value::Kind::String:
-      return writeInlineString<false>(value, out);
-    case Value::Kind::Null:
-      out.putLiteral("null");
-      return true;
-    case Value::Kind::Bool:
-      if (value.boolValue())
-        out.putLiteral("true");
-      else
-        out.putLiteral("false");
-      return true;
-    case Value::Kind::Number: {
-      uint64_t mantissa;
-      int32_t exponent;
-      bool negative;
-      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return false;
-      writeInteger(mantissa, negative, out);
-      return true;
-    }
-    default:
-      return false;
-  }
+  char* end = simpleAt(value, out.room(kSimpleRoom));
+  if (!end) return false;
+  out.moveTo(end);
+  return true;
 }
 
 // Each nesting level costs stack, so the recursive steps keep their frames
@@ -445,10 +456,22 @@ bool JsonAppender::writeArray(const Array& array, JsonOut& out) {
   out.put('[');
   bool first = true;
   for (const Value& element : array) {
-    if (!first) out.put(',');
+    if (humanReadable) {
+      if (!first) out.put(',');
+      writeIndent(out);
+    } else {
+      char* p = out.room(1 + kSimpleRoom);
+      *p = ',';
+      p += !first;
+      if (char* end = simpleAt(element, p)) {
+        out.moveTo(end);
+        first = false;
+        continue;
+      }
+      out.moveTo(p);
+    }
     first = false;
-    if (humanReadable) writeIndent(out);
-    if (!writeSimple(element, out) && !writeValue(element, out)) return false;
+    if (!writeValue(element, out)) return false;
   }
   --depth_;
   if (humanReadable && !array.empty()) writeIndent(out);
@@ -508,16 +531,29 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
 }
 
 inline bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
-  if (!first) out.put(',');
-  if (humanReadable) writeIndent(out);
-  if (humanReadable || !writeInlineString<true>(member.key, out)) {
+  if (humanReadable) {
+    if (!first) out.put(',');
+    writeIndent(out);
     writeString(member.key.str(), out);
-    if (humanReadable)
-      out.putLiteral(" : ");
-    else
+    out.putLiteral(" : ");
+  } else {
+    // The comma, a short key and a simple value at once.
+    char* p = out.room(1 + 2 * kSimpleRoom);
+    *p = ',';
+    p += !first;
+    if (char* afterKey = inlineStringAt<true>(member.key, p)) {
+      if (char* end = simpleAt(member.value, afterKey)) {
+        out.moveTo(end);
+        return true;
+      }
+      out.moveTo(afterKey);
+    } else {
+      out.moveTo(p);
+      writeString(member.key.str(), out);
       out.put(':');
+    }
   }
-  if (writeSimple(member.value, out) || writeValue(member.value, out)) return true;
+  if (writeValue(member.value, out)) return true;
   failMember(member.key.str());
   return false;
 }

@@ -33,6 +33,12 @@ struct RunTable {
 };
 constexpr RunTable kRun;
 
+inline uint32_t load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 inline bool isDigit(const char* p, const char* end) {
   return p < end && static_cast<unsigned char>(*p - '0') <= 9;
 }
@@ -432,14 +438,14 @@ inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
     const StringMasks m = stringMasks32(c_);
     const uint32_t end = 1u << guess;
     if ((m.stops & ((end << 1) - 1)) == end && (m.quotes & end)) {
-      arena_->makeString(out, std::string_view(c_, guess));
+      arena_->makeKey(out, std::string_view(c_, guess));
       c_ += guess + 1;
       return true;
     }
   }
 #endif
   const char* start = c_;
-  if (!scanRestOfString(out)) return false;
+  if (!scanRestOfString<true>(out)) return false;
   const size_t length = size_t(c_ - start) - 1;
   lastLength = length < 31 ? uint8_t(length) : 31;
   return true;
@@ -452,21 +458,33 @@ bool JsonScanner::scanValue(Value& out) {
   if (c_ < end_) ++c_;
   switch (b) {
     case '"':
-      return scanRestOfString(out);
+      return scanRestOfString<false>(out);
     case '{':
       return scanRestOfDictionary(out);
     case '[':
       return scanRestOfArray(out);
+    // A whole literal is one word compared at once; the byte-wise reading
+    // finds what is wrong with anything else.
     case 't':
-      if (!scanRestOfLiteral("rue", "Expected 'true'")) return false;
+      if (end_ - at >= 4 && load32(at) == load32("true"))
+        c_ += 3;
+      else if (!scanRestOfLiteral("rue", "Expected 'true'"))
+        return false;
       new (&out) Value(true);
       return true;
     case 'f':
-      if (!scanRestOfLiteral("alse", "Expected 'false'")) return false;
+      if (end_ - c_ >= 4 && load32(c_) == load32("alse"))
+        c_ += 4;
+      else if (!scanRestOfLiteral("alse", "Expected 'false'"))
+        return false;
       new (&out) Value(false);
       return true;
     case 'n':
-      return scanRestOfLiteral("ull", "Expected 'null'");  // out is null already
+      if (end_ - at >= 4 && load32(at) == load32("null")) {
+        c_ += 3;
+        return true;  // out is null already
+      }
+      return scanRestOfLiteral("ull", "Expected 'null'");
     case '-':
     case '0':
     case '1':
@@ -663,6 +681,7 @@ bool JsonScanner::scanMember(size_t at) {
   return scanValue(entries_.at(at)->value);
 }
 
+template <bool kKey>
 bool JsonScanner::scanRestOfString(Value& out) {
   const char* const start = c_;
   bool decoded = false;  // whether the text so far lives in scratch_
@@ -697,8 +716,12 @@ bool JsonScanner::scanRestOfString(Value& out) {
 
     int b = peek();
     if (b == '"') {
-      arena_->makeString(out, decoded ? std::string_view(scratch_)
-                                      : std::string_view(start, size_t(c_ - start)));
+      const std::string_view text =
+          decoded ? std::string_view(scratch_) : std::string_view(start, size_t(c_ - start));
+      if (kKey)
+        arena_->makeKey(out, text);
+      else
+        arena_->makeString(out, text);
       ++c_;
       return true;
     }

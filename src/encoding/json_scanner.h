@@ -50,6 +50,8 @@ class JsonScanner {
   bool scanValue(Value& out);
   bool scanRestOfArray(Value& out);
   bool scanRestOfDictionary(Value& out);
+  // A key (kKey) shares the block of an equal long key met before.
+  template <bool kKey>
   bool scanRestOfString(Value& out);
   // A key, first tried at the length of the key last seen at the same
   // position in a dictionary of the same depth (records of one shape repeat).

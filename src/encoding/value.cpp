@@ -697,6 +697,36 @@ void DocumentArena::makeLongString(Value& out, std::string_view s) {
   out.setPtr(rep);
 }
 
+namespace {
+// Whether the n > 8 bytes at a and b are equal, a word at a time, the last
+// word overlapping the one before (keys are short: no call to the library).
+inline bool sameLongText(const char* a, const char* b, size_t n) {
+  uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
+  for (size_t i = 0; i + 8 < n; i += 8) diff |= load64(a + i) ^ load64(b + i);
+  return diff == 0;
+}
+}  // namespace
+
+void DocumentArena::makeLongKey(Value& out, std::string_view s) {
+  if (!keys_) {
+    uint32_t unused;
+    keys_ = static_cast<StringRep**>(allocate(kKeys * sizeof(StringRep*), unused));
+    std::memset(keys_, 0, kKeys * sizeof(StringRep*));
+  }
+  // Longer than a word: both loads stay inside the key.
+  const uint64_t a = load64(s.data()) ^ s.size(), b = load64(s.data() + s.size() - 8);
+  StringRep*& known = keys_[((a * 0x9E3779B97F4A7C15ull) ^ b) * 0xD6E8FEB86659FD93ull >> 56];
+  static_assert(kKeys == 256, "the slot is the hash's top byte");
+  if (known && known->size == s.size() && sameLongText(known->chars(), s.data(), s.size())) {
+    out.init(Value::Kind::String);
+    out.raw_[1] = Value::kStringBlock;
+    out.setPtr(known);
+    return;
+  }
+  makeLongString(out, s);
+  known = static_cast<StringRep*>(out.ptr());
+}
+
 void DocumentArena::makeArray(Value& out, const Value* items, size_t n) {
   uint32_t refs;
   void* mem = allocate(sizeof(ArrayRep) + n * sizeof(Value), refs);

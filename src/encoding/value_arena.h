@@ -35,6 +35,14 @@ class DocumentArena {
     else
       makeLongString(out, s);
   }
+  // The same for a dictionary's key: a long key that the document repeats
+  // shares the block of an earlier one.
+  void makeKey(Value& out, std::string_view s) {
+    if (s.size() <= Value::kInlineString)
+      out.initInlineString(s.data(), s.size());
+    else
+      makeLongKey(out, s);
+  }
   // Takes the bytes of n > 0 items (or entries); the caller forgets the
   // originals. The entries' keys repeat as Dictionary::adopt allows.
   void makeArray(Value& out, const Value* items, size_t n);
@@ -67,6 +75,7 @@ class DocumentArena {
   DocumentArena() = default;
   ~DocumentArena() = default;
   void makeLongString(Value& out, std::string_view s);
+  void makeLongKey(Value& out, std::string_view s);
   // Room for bytes (a multiple of 8) and the refs word of a block placed there.
   void* allocate(size_t bytes, uint32_t& refs) {
     if (size_t(end_ - next_) < bytes) [[unlikely]]
@@ -90,6 +99,9 @@ class DocumentArena {
   // made (see makeDictionary).
   static constexpr size_t kShapes = 64;
   const DictRep* shapes_[kShapes] = {};
+  // Long keys by a hash of their text, made with the first of them.
+  static constexpr size_t kKeys = 256;
+  StringRep** keys_ = nullptr;
   std::atomic<IndexNode*> indexes_{nullptr};
 };
 
