@@ -364,18 +364,17 @@ void JsonScanner::skipWhitespaceRun() {
 
 #if defined(__SSE2__)
 namespace {
-// Bit i set where p[i] is whitespace, for i below 32.
-inline uint32_t whitespaceMask32(const char* p) {
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i nine = _mm_set1_epi8(0x09);
-  const __m128i four = _mm_set1_epi8(4);
-  auto mask16 = [&](const char* q) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    __m128i t = _mm_sub_epi8(x, nine);
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);
-    return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), low)));
-  };
-  return mask16(p) | mask16(p + 16) << 16;
+// Bit i set where p[i] is whitespace, for i below 16.
+inline uint32_t whitespaceMask16(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(0x09));  // 0x09..0x0D become 0..4
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t);
+  return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), low)));
+}
+// The same for i below 32; a run shorter than 16 needs only the first half.
+inline uint32_t whitespaceMask(const char* p, uint32_t run) {
+  const uint32_t low = whitespaceMask16(p);
+  return run < 16 ? low : low | whitespaceMask16(p + 16) << 16;
 }
 }  // namespace
 #endif
@@ -388,7 +387,7 @@ inline void JsonScanner::skipWhitespaceLike(uint8_t& lastRun) {
 #if defined(__SSE2__)
   if (guess != 0 && end_ - c_ >= 32) {
     const uint64_t upToEnd = (uint64_t(2) << guess) - 1;  // the run and the byte after it
-    if ((whitespaceMask32(c_) & upToEnd) == (upToEnd >> 1)) {
+    if ((whitespaceMask(c_, guess) & upToEnd) == (upToEnd >> 1)) {
       c_ += guess;
       return;
     }
@@ -405,49 +404,48 @@ inline void JsonScanner::skipWhitespaceLike(uint8_t& lastRun) {
 
 #if defined(__SSE2__)
 namespace {
-// Bits for p[0..32): where a quotation mark is, and where any byte is that
-// ends a plain run.
-struct StringMasks {
-  uint32_t quotes, stops;
-};
-inline StringMasks stringMasks32(const char* p) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  StringMasks m{0, 0};
-  for (int half = 0; half < 2; ++half) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-    __m128i q = _mm_cmpeq_epi8(x, quote);
-    // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
-    __m128i stop =
-        _mm_or_si128(_mm_or_si128(q, _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
-    m.quotes |= uint32_t(_mm_movemask_epi8(q)) << (16 * half);
-    m.stops |= uint32_t(_mm_movemask_epi8(stop)) << (16 * half);
-  }
-  return m;
+// Bit i set where p[i] ends a plain run inside a string, for i below 16.
+inline uint32_t stopMask16(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
+  const __m128i stop =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                   _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  return uint32_t(_mm_movemask_epi8(stop));
+}
+
+// Whether the n bytes at p (n + 1 of them readable) are plain and a
+// quotation mark follows them: only the 16-byte blocks up to it are read.
+inline bool plainUpToQuote(const char* p, uint32_t n) {
+  for (; n >= 16; p += 16, n -= 16)
+    if (stopMask16(p) != 0) return false;
+  const uint32_t end = 1u << n;
+  return (stopMask16(p) & ((end << 1) - 1)) == end && p[n] == '"';
 }
 }  // namespace
 #endif
 
-inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
-  uint8_t& lastLength = keyLengths_[uint32_t(depth_) % kRunSlots][position % kKeySlots];
+inline bool JsonScanner::scanRestOfKey(size_t position, uint32_t& previous, Value& out) {
+  // Records that begin alike mostly go on alike: the length of the key
+  // before tells records of different shapes at one depth apart.
+  const uint32_t slot = (previous * 0x9E3779B1u + uint32_t(position) * 0x85EBCA6Bu) >> 8;
+  uint8_t& lastLength = keyLengths_[uint32_t(depth_) % kKeyDepths][slot % kKeySlots];
   const uint32_t guess = lastLength;
 #if defined(__SSE2__)
-  if (end_ - c_ >= 32 && guess < 31) {
-    // Right when the guessed length holds plain bytes and a quotation mark ends it.
-    const StringMasks m = stringMasks32(c_);
-    const uint32_t end = 1u << guess;
-    if ((m.stops & ((end << 1) - 1)) == end && (m.quotes & end)) {
-      arena_->makeKey(out, std::string_view(c_, guess));
-      c_ += guess + 1;
-      return true;
-    }
+  // Right when the guessed length holds plain bytes and a quotation mark ends it.
+  if (size_t(end_ - c_) >= (guess | 15) + 1 && plainUpToQuote(c_, guess)) {
+    arena_->makeKey(out, std::string_view(c_, guess));
+    c_ += guess + 1;
+    previous = guess;
+    return true;
   }
 #endif
   const char* start = c_;
   if (!scanRestOfString<true>(out)) return false;
   const size_t length = size_t(c_ - start) - 1;
-  lastLength = length < 31 ? uint8_t(length) : 31;
+  lastLength = uint8_t(length < kLongestGuess ? length : kLongestGuess);
+  previous = lastLength;
   return true;
 }
 
@@ -575,6 +573,7 @@ bool JsonScanner::scanRestOfArray(Value& out) {
 bool JsonScanner::scanRestOfDictionary(Value& out) {
   if (!enterContainer()) return false;
   const size_t base = entries_.size();
+  uint32_t previousKey = 0;
   bool first = true;
   while (peek() != 0) {
     if (first)
@@ -601,7 +600,8 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
     // The member is built in its place on the stack; a failure leaves it
     // there for scanDocument to clear.
     const size_t at = entries_.size();
-    if (!scanRestOfKey(at - base, (new (entries_.pushRaw()) Dictionary::Entry())->key)) {
+    if (!scanRestOfKey(at - base, previousKey,
+                       (new (entries_.pushRaw()) Dictionary::Entry())->key)) {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }

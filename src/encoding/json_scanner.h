@@ -53,9 +53,11 @@ class JsonScanner {
   // A key (kKey) shares the block of an equal long key met before.
   template <bool kKey>
   bool scanRestOfString(Value& out);
-  // A key, first tried at the length of the key last seen at the same
-  // position in a dictionary of the same depth (records of one shape repeat).
-  inline bool scanRestOfKey(size_t position, Value& out);
+  // A key, first tried at the length of the key last seen at the same place:
+  // the same depth, the same position in its dictionary and after a key of
+  // the same length (records of one shape repeat). previous is the length
+  // of the key before (0 for the first), and becomes this key's.
+  inline bool scanRestOfKey(size_t position, uint32_t& previous, Value& out);
   // The next element onto values_, the value of the member at entries_[at].
   bool scanElement();
   bool scanMember(size_t at);
@@ -93,8 +95,10 @@ class JsonScanner {
   static constexpr uint32_t kRunSlots = 32;
   uint8_t memberRuns_[kRunSlots] = {};
   uint8_t closingRuns_[kRunSlots] = {};
-  static constexpr uint32_t kKeySlots = 64;
-  uint8_t keyLengths_[kRunSlots][kKeySlots] = {};
+  static constexpr uint32_t kKeyDepths = 8, kKeySlots = 256;
+  // Up to kLongestGuess: a longer key is not guessed.
+  static constexpr uint32_t kLongestGuess = 63;
+  uint8_t keyLengths_[kKeyDepths][kKeySlots] = {};
 };
 
 }  // namespace flumora::encoding
