@@ -662,7 +662,15 @@ bool JsonScanner::scanElement() {
     element.moveTo(values_.pushRaw());
     return true;
   }
-  return scanValue(*new (values_.pushRaw()) Value());  // a failure leaves null behind
+  // A failure leaves null behind. Strings and numbers, the most common, are
+  // read here without going through scanValue.
+  Value& element = *new (values_.pushRaw()) Value();
+  if (b == '"') {
+    ++c_;
+    return scanRestOfString<false>(element);
+  }
+  if (b == '-' || unsigned(b - '0') <= 9) return scanNumber(element);
+  return scanValue(element);
 }
 
 bool JsonScanner::scanMember(size_t at) {
@@ -678,7 +686,13 @@ bool JsonScanner::scanMember(size_t at) {
     member.moveTo(&entries_.at(at)->value);
     return true;
   }
-  return scanValue(entries_.at(at)->value);
+  Value& member = entries_.at(at)->value;
+  if (b == '"') {
+    ++c_;
+    return scanRestOfString<false>(member);
+  }
+  if (b == '-' || unsigned(b - '0') <= 9) return scanNumber(member);
+  return scanValue(member);
 }
 
 template <bool kKey>
