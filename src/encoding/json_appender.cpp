@@ -402,6 +402,19 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
   }
 }
 
+// A value inside a container that is not simple (or, indented, any value):
+// containers go straight to their step.
+inline bool JsonAppender::writeNested(const Value& value, JsonOut& out) {
+  switch (value.kind()) {
+    case Value::Kind::Dictionary:
+      return writeDictionary(value.dict(), out);
+    case Value::Kind::Array:
+      return writeArray(value.array(), out);
+    default:
+      return writeValue(value, out);
+  }
+}
+
 bool JsonAppender::writeOther(const Value& value, JsonOut& out) {
   switch (value.kind()) {
     case Value::Kind::Integer: {
@@ -471,7 +484,7 @@ bool JsonAppender::writeArray(const Array& array, JsonOut& out) {
       out.moveTo(p);
     }
     first = false;
-    if (!writeValue(element, out)) return false;
+    if (!writeNested(element, out)) return false;
   }
   --depth_;
   if (humanReadable && !array.empty()) writeIndent(out);
@@ -553,7 +566,7 @@ inline bool JsonAppender::writeMember(const Dictionary::Entry& member, bool firs
       out.put(':');
     }
   }
-  if (writeValue(member.value, out)) return true;
+  if (writeNested(member.value, out)) return true;
   failMember(member.key.str());
   return false;
 }

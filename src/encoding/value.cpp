@@ -1079,16 +1079,9 @@ std::string_view Value::blockStr() const {
   return {rep->chars(), rep->size};
 }
 
-const Array& Value::array() const {
-  if (kind() != Kind::Array) return kEmptyArray;
-  // An Array is exactly one rep pointer, which is what the payload holds.
-  return *reinterpret_cast<const Array*>(raw_ + 8);
-}
+const Array& Value::emptyArray() { return kEmptyArray; }
 
-const Dictionary& Value::dict() const {
-  if (kind() != Kind::Dictionary) return kEmptyDictionary;
-  return *reinterpret_cast<const Dictionary*>(raw_ + 8);
-}
+const Dictionary& Value::emptyDictionary() { return kEmptyDictionary; }
 
 Array& Value::mutableArray() {
   if (kind() != Kind::Array) *this = Value(Array());

@@ -227,8 +227,15 @@ class Value {
   const void* image() const { return raw_; }
   static constexpr size_t kInlineText = 14;
   // An empty array or dictionary unless the value is one.
-  const Array& array() const;
-  const Dictionary& dict() const;
+  const Array& array() const {
+    if (kind() != Kind::Array) return emptyArray();
+    // An Array is exactly one rep pointer, which is what the payload holds.
+    return *reinterpret_cast<const Array*>(raw_ + 8);
+  }
+  const Dictionary& dict() const {
+    if (kind() != Kind::Dictionary) return emptyDictionary();
+    return *reinterpret_cast<const Dictionary*>(raw_ + 8);
+  }
   // Converts the value into an (empty) array or dictionary first if it is not one.
   Array& mutableArray();
   Dictionary& mutableDict();
@@ -255,6 +262,8 @@ class Value {
   friend class Dictionary;
   friend class detail::DocumentArena;
   static constexpr size_t kInlineString = kInlineText;
+  static const Array& emptyArray();
+  static const Dictionary& emptyDictionary();
   // Two whole words, so that a copy of the value read back at once as two
   // words is served from these stores.
   void init(Kind k) noexcept {
