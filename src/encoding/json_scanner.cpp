@@ -662,15 +662,36 @@ bool JsonScanner::scanElement() {
     element.moveTo(values_.pushRaw());
     return true;
   }
-  // A failure leaves null behind. Strings and numbers, the most common, are
-  // read here without going through scanValue.
-  Value& element = *new (values_.pushRaw()) Value();
+  // A failure leaves null behind.
+  return scanScalar(b, *new (values_.pushRaw()) Value());
+}
+
+// Strings, numbers and whole literals, the most common values, are read
+// here without going through scanValue, which reads anything else.
+inline bool JsonScanner::scanScalar(int b, Value& out) {
   if (b == '"') {
     ++c_;
-    return scanRestOfString<false>(element);
+    return scanRestOfString<false>(out);
   }
-  if (b == '-' || unsigned(b - '0') <= 9) return scanNumber(element);
-  return scanValue(element);
+  if (b == '-' || unsigned(b - '0') <= 9) return scanNumber(out);
+  if (end_ - c_ >= 5) {
+    const uint32_t word = load32(c_);
+    if (word == load32("null")) {
+      c_ += 4;
+      return true;  // out is null already
+    }
+    if (word == load32("true")) {
+      c_ += 4;
+      new (&out) Value(true);
+      return true;
+    }
+    if (word == load32("fals") && c_[4] == 'e') {
+      c_ += 5;
+      new (&out) Value(false);
+      return true;
+    }
+  }
+  return scanValue(out);
 }
 
 bool JsonScanner::scanMember(size_t at) {
@@ -686,13 +707,7 @@ bool JsonScanner::scanMember(size_t at) {
     member.moveTo(&entries_.at(at)->value);
     return true;
   }
-  Value& member = entries_.at(at)->value;
-  if (b == '"') {
-    ++c_;
-    return scanRestOfString<false>(member);
-  }
-  if (b == '-' || unsigned(b - '0') <= 9) return scanNumber(member);
-  return scanValue(member);
+  return scanScalar(b, entries_.at(at)->value);
 }
 
 template <bool kKey>

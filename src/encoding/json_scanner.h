@@ -60,6 +60,8 @@ class JsonScanner {
   inline bool scanRestOfKey(size_t position, uint32_t& previous, Value& out);
   // The next element onto values_, the value of the member at entries_[at].
   bool scanElement();
+  // A value at c_, whose first byte is b, that holds no container.
+  inline bool scanScalar(int b, Value& out);
   bool scanMember(size_t at);
   // "[]" or "{}" at c_ (whose first byte is a bracket) into out.
   inline bool scanEmptyContainer(Value& out);

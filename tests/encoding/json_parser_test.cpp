@@ -57,6 +57,11 @@ const FailureCase kFailures[] = {
     {"[x]", Trace{{3, "Unrecognised leading character"}} + kExpectedValue},
     {"[1 x]", Trace{{3, "Unrecognised leading character"}} + kExpectedValue},
     {"[-]", Trace{{2, "No digits after initial minus"}} + kExpectedValue},
+    // Literals inside containers, which are first compared as whole words.
+    {"[nulL]", Trace{{3, "Expected 'null'"}} + kExpectedValue},
+    {"[falsy]", Trace{{3, "Expected 'false'"}} + kExpectedValue},
+    {"[1,tru", Trace{{3, "Expected 'true'"}} + kExpectedValue},
+    {R"({"k":trUe})", {{3, "Expected 'true'"}, {3, "Object value expected for key: k"}}},
     {"[", {{11, "End of input while parsing array"}}},
     {"[1", {{11, "End of input while parsing array"}}},
     {"[1,", {{11, "End of input while parsing array"}}},
