@@ -649,7 +649,7 @@ inline bool JsonScanner::scanEmptyContainer(Value& out) {
 // cannot be served from the stores still pending), so elements and members
 // that hold no containers, and so cannot move the stacks, are built in their
 // final place; containers go through a slot.
-bool JsonScanner::scanElement() {
+inline bool JsonScanner::scanElement() {
   int b = peek();
   if (b == '[' || b == '{') {
     if (scanEmptyContainer(*static_cast<Value*>(values_.pushRaw()))) return true;
@@ -694,7 +694,7 @@ inline bool JsonScanner::scanScalar(int b, Value& out) {
   return scanValue(out);
 }
 
-bool JsonScanner::scanMember(size_t at) {
+inline bool JsonScanner::scanMember(size_t at) {
   int b = peek();
   if (b == '[' || b == '{') {
     if (scanEmptyContainer(entries_.at(at)->value)) return true;

@@ -59,10 +59,10 @@ class JsonScanner {
   // of the key before (0 for the first), and becomes this key's.
   inline bool scanRestOfKey(size_t position, uint32_t& previous, Value& out);
   // The next element onto values_, the value of the member at entries_[at].
-  bool scanElement();
+  inline bool scanElement();
   // A value at c_, whose first byte is b, that holds no container.
   inline bool scanScalar(int b, Value& out);
-  bool scanMember(size_t at);
+  inline bool scanMember(size_t at);
   // "[]" or "{}" at c_ (whose first byte is a bracket) into out.
   inline bool scanEmptyContainer(Value& out);
   bool scanRestOfLiteral(std::string_view rest, std::string_view message);
