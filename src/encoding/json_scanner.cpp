@@ -442,7 +442,14 @@ inline bool JsonScanner::scanRestOfKey(size_t position, uint32_t& previous, Valu
   }
 #endif
   const char* start = c_;
-  if (!scanRestOfString<true>(out)) return false;
+  // A plain key of another length ends at the first byte that stops a run;
+  // anything else (escapes, bytes from 0x80 up, faults) is read as any string.
+  if (const char* stop = skipPlainRun(c_, end_); stop < end_ && *stop == '"') {
+    arena_->makeKey(out, std::string_view(c_, size_t(stop - c_)));
+    c_ = stop + 1;
+  } else if (!scanRestOfString<true>(out)) {
+    return false;
+  }
   const size_t length = size_t(c_ - start) - 1;
   lastLength = uint8_t(length < kLongestGuess ? length : kLongestGuess);
   previous = lastLength;
