@@ -553,7 +553,7 @@ bool JsonScanner::scanRestOfArray(Value& out) {
       if (const size_t n = values_.size() - base)
         arena_->makeArray(out, values_.at(base), n);
       else
-        new (&out) Value(Array());
+        detail::DocumentArena::makeEmptyArray(out);
       values_.forgetFrom(base);
       return true;
     }
@@ -595,7 +595,7 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
       if (n)
         arena_->makeDictionary(out, entries_.at(base), n, uint32_t(depth_));
       else
-        new (&out) Value(Dictionary());
+        detail::DocumentArena::makeEmptyDictionary(out);
       entries_.forgetFrom(base);
       return true;
     }
@@ -645,9 +645,9 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
 inline bool JsonScanner::scanEmptyContainer(Value& out) {
   if (end_ - c_ < 2 || c_[1] != c_[0] + 2 || depth_ >= int32_t(limit_)) return false;
   if (*c_ == '[')
-    new (&out) Value(Array());
+    detail::DocumentArena::makeEmptyArray(out);
   else
-    new (&out) Value(Dictionary());
+    detail::DocumentArena::makeEmptyDictionary(out);
   c_ += 2;
   return true;
 }

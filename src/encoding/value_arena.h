@@ -43,6 +43,9 @@ class DocumentArena {
     else
       makeLongKey(out, s);
   }
+  // An empty array or dictionary owns no block, in an arena or not.
+  static void makeEmptyArray(Value& out) { out.init(Value::Kind::Array); }
+  static void makeEmptyDictionary(Value& out) { out.init(Value::Kind::Dictionary); }
   // Takes the bytes of n > 0 items (or entries); the caller forgets the
   // originals. The entries' keys repeat as Dictionary::adopt allows.
   void makeArray(Value& out, const Value* items, size_t n);
