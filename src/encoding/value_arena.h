@@ -26,9 +26,9 @@ class DocumentArena {
   // An arena whose first block has room for about firstBytes.
   static DocumentArena* create(size_t firstBytes);
 
-  // The three constructors write a value into out (raw or null memory, whose
-  // payload, if any, was not counted). A string of up to Value::kInlineText
-  // bytes goes inside its value as always.
+  // Each make* writes a value into out (raw or null memory, whose payload,
+  // if any, was not counted). A string of up to Value::kInlineText bytes
+  // goes inside its value as always.
   void makeString(Value& out, std::string_view s) {
     if (s.size() <= Value::kInlineString)
       out.initInlineString(s.data(), s.size());
@@ -46,10 +46,10 @@ class DocumentArena {
   // An empty array or dictionary owns no block, in an arena or not.
   static void makeEmptyArray(Value& out) { out.init(Value::Kind::Array); }
   static void makeEmptyDictionary(Value& out) { out.init(Value::Kind::Dictionary); }
-  // Takes the bytes of n > 0 items (or entries); the caller forgets the
-  // originals. The entries' keys repeat as Dictionary::adopt allows.
+  // Take the bytes of n > 0 items (or entries); the caller forgets the
+  // originals. Repeated keys go as Dictionary::adopt has them go; depth is
+  // how deep the dictionary sits (records at one depth are alike).
   void makeArray(Value& out, const Value* items, size_t n);
-  // depth: how deep the dictionary sits (records at one depth are alike).
   void makeDictionary(Value& out, Dictionary::Entry* entries, size_t n, uint32_t depth);
   // v, inside the arena, owns a block made outside it (a number too long
   // for 64 bits): the arena takes over the reference v holds.
