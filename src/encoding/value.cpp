@@ -652,11 +652,6 @@ DocumentArena* DocumentArena::of(const void* block, uint32_t refs) {
   return chunk->arena;
 }
 
-uint32_t DocumentArena::markFor(const void* p, const Chunk* chunk) {
-  return RefCounted::kInArena |
-         uint32_t(size_t(static_cast<const char*>(p) - reinterpret_cast<const char*>(chunk)) / 8);
-}
-
 void* DocumentArena::allocateSlow(size_t bytes, uint32_t& refs) {
   const size_t usable = nextChunkBytes_;
   if (bytes > usable / 4) {
@@ -915,12 +910,6 @@ constexpr uint8_t kNumNegative = 1;
 constexpr uint8_t kNumBoxed = 0x80;
 }  // namespace
 
-void* Value::ptr() const {
-  void* p;
-  std::memcpy(&p, raw_ + 8, sizeof p);
-  return p;
-}
-void Value::setPtr(void* p) { std::memcpy(raw_ + 8, &p, sizeof p); }
 uint64_t Value::u64() const {
   uint64_t v;
   std::memcpy(&v, raw_ + 8, sizeof v);
@@ -990,11 +979,6 @@ Value& Value::operator=(Value&& other) noexcept {
     other.init(Kind::Null);
   }
   return *this;
-}
-
-Value::Value(bool b) noexcept {
-  init(Kind::Bool);
-  raw_[8] = b ? 1 : 0;
 }
 
 Value::Value(long long v) noexcept {
@@ -1072,11 +1056,6 @@ Value Value::data(std::span<const uint8_t> bytes) {
 Value Value::data(std::string_view bytes) {
   return data(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
-
-std::string_view Value::blockStr() const {
-  auto* rep = static_cast<StringRep*>(ptr());
-  return {rep->chars(), rep->size};
 }
 
 const Array& Value::emptyArray() { return kEmptyArray; }

@@ -144,7 +144,10 @@ class Value {
 
   Value() noexcept { init(Kind::Null); }
   Value(std::nullptr_t) noexcept { init(Kind::Null); }
-  Value(bool b) noexcept;
+  Value(bool b) noexcept {
+    init(Kind::Bool);
+    raw_[8] = b ? 1 : 0;
+  }
   Value(int v) noexcept : Value((long long)v) {}
   Value(unsigned v) noexcept : Value((long long)v) {}
   Value(long v) noexcept : Value((long long)v) {}
@@ -320,8 +323,12 @@ class Value {
     __builtin_memcpy(raw_ + 4, &exponent, sizeof exponent);
     __builtin_memcpy(raw_ + 8, &mantissa, sizeof mantissa);
   }
-  void* ptr() const;
-  void setPtr(void* p);
+  void* ptr() const {
+    void* p;
+    __builtin_memcpy(&p, raw_ + 8, sizeof p);
+    return p;
+  }
+  void setPtr(void* p) { __builtin_memcpy(raw_ + 8, &p, sizeof p); }
   uint64_t u64() const;
   void setU64(uint64_t v);
 
@@ -383,6 +390,11 @@ inline size_t Array::size() const { return rep_ ? rep_->size : 0; }
 inline const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
 inline const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
 inline const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+
+inline std::string_view Value::blockStr() const {
+  auto* rep = static_cast<detail::StringRep*>(ptr());
+  return {rep->chars(), rep->size};
+}
 
 inline size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
 inline const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }

@@ -89,7 +89,11 @@ class DocumentArena {
     return p;
   }
   void* allocateSlow(size_t bytes, uint32_t& refs);
-  static uint32_t markFor(const void* p, const Chunk* chunk);
+  // kInArena and where the chunk starts, in words before p.
+  static uint32_t markFor(const void* p, const Chunk* chunk) {
+    return RefCounted::kInArena |
+           uint32_t(size_t(static_cast<const char*>(p) - reinterpret_cast<const char*>(chunk)) / 8);
+  }
   void destroy();
 
   std::atomic<size_t> refs_{1};

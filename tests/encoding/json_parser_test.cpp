@@ -512,8 +512,8 @@ TEST(JsonParser, LongStringsAgreeWithTheUtf8TableWhereverTheFaultFalls) {
 }
 
 // A document's long strings and containers are made together and go
-// together; every copy of a part keeps it alive, and a change copies first.
-TEST(JsonParser, PartsOfADocumentOutliveItAndChangeOnlyInTheirCopy) {
+// together; every copy of a value inside keeps it alive, and a change copies first.
+TEST(JsonParser, ValuesOfADocumentOutliveItAndChangeOnlyInTheirCopy) {
   const std::string longText = "a string longer than fourteen bytes";
   const std::string text = R"({"name":")" + longText +
                            R"(","list":[1,"another long string, in an array",{"key":")" +
