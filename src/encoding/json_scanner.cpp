@@ -312,7 +312,22 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
 
   JsonValueSlot slot;
   Value& v = slot.fresh();
+#if defined(__cpp_exceptions)
+  bool ok;
+  try {
+    ok = scanValue(v);
+  } catch (...) {
+    // Out of memory (or an error sink that throws): what was made goes with
+    // the arena, and nothing made in it is dropped on its own.
+    values_.forgetFrom(0);
+    entries_.forgetFrom(0);
+    arena_->finish(Value());
+    arena_ = nullptr;
+    throw;
+  }
+#else
   bool ok = scanValue(v);
+#endif
   if (ok) {
     skipWhitespace();
     if (peek() != 0) {

@@ -374,15 +374,19 @@ void rebuildIndex(DictRep* rep) {
 uint32_t* indexOf(const DictRep* rep) {
   uint32_t* index = rep->index.load(std::memory_order_acquire);
   if (index) return index;
-  uint32_t* made = makeIndex(rep);
-  if (rep->index.compare_exchange_strong(index, made, std::memory_order_acq_rel,
-                                         std::memory_order_acquire)) {
-    const uint32_t refs = rep->refs.load(std::memory_order_relaxed);
-    if (refs & RefCounted::kInArena) DocumentArena::of(rep, refs)->adoptIndex(made);
-    return made;
-  }
-  delete[] made;
-  return index;
+  std::unique_ptr<uint32_t[]> made(makeIndex(rep));
+  // An arena keeps the index that is published for one of its blocks; the
+  // room for that is made first, so that failing to make it leaves nothing.
+  const uint32_t refs = rep->refs.load(std::memory_order_relaxed);
+  DocumentArena* const arena =
+      refs & RefCounted::kInArena ? DocumentArena::of(rep, refs) : nullptr;
+  std::unique_ptr<DocumentArena::IndexNode> node(
+      arena ? new DocumentArena::IndexNode{nullptr, made.get()} : nullptr);
+  if (!rep->index.compare_exchange_strong(index, made.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+    return index;  // another reader's is there
+  if (arena) arena->keepIndex(node.release());
+  return made.release();
 }
 
 // Position of the key in rep's entries, by comparing it with each, or -1.
@@ -627,11 +631,6 @@ struct DocumentArena::Chunk {
   DocumentArena* arena;
 };
 
-struct DocumentArena::IndexNode {
-  IndexNode* next;
-  uint32_t* index;
-};
-
 namespace {
 constexpr size_t kMinChunk = 1024;
 // A block that would take more than a quarter of a fresh chunk gets a chunk
@@ -783,8 +782,10 @@ void DocumentArena::makeDictionary(Value& out, Dictionary::Entry* entries, size_
 }
 
 void DocumentArena::hold(const Value& v) {
-  held_.emplace_back();
-  relocate(&held_.back(), &v, sizeof(Value));
+  // The reference is the arena's from here, even when keeping it fails.
+  Value owner;
+  relocate(&owner, &v, sizeof(Value));
+  held_.push_back(std::move(owner));
 }
 
 void DocumentArena::finish(const Value& root) {
@@ -798,8 +799,8 @@ void DocumentArena::finish(const Value& root) {
   if (!inside) destroy();  // root took nothing from it
 }
 
-void DocumentArena::adoptIndex(uint32_t* index) {
-  auto* node = new IndexNode{indexes_.load(std::memory_order_relaxed), index};
+void DocumentArena::keepIndex(IndexNode* node) noexcept {
+  node->next = indexes_.load(std::memory_order_relaxed);
   while (!indexes_.compare_exchange_weak(node->next, node, std::memory_order_release,
                                          std::memory_order_relaxed)) {
   }

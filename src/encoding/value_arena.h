@@ -69,12 +69,16 @@ class DocumentArena {
         refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
       destroy();
   }
-  // Keeps index (a dictionary's, made by its first lookup) until the arena goes.
-  void adoptIndex(uint32_t* index);
+  // A dictionary's index, made by its first lookup, that the arena keeps
+  // (with node) until it goes.
+  struct IndexNode {
+    IndexNode* next;
+    uint32_t* index;
+  };
+  void keepIndex(IndexNode* node) noexcept;
 
  private:
   struct Chunk;
-  struct IndexNode;
   DocumentArena() = default;
   ~DocumentArena() = default;
   void makeLongString(Value& out, std::string_view s);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,27 @@ using namespace flumora;
 using namespace flumora::encoding;
 using namespace flumora::encoding::testing;
 using namespace std::string_literals;
+
+namespace {
+// How many more allocations succeed before one fails; -1: all do.
+std::atomic<long> gAllocationsLeft{-1};
+// Out of line, so that the compiler does not pair it with operator new.
+[[gnu::noinline]] void releaseMemory(void* p) { std::free(p); }
+}  // namespace
+
+// Allocation that can be made to fail, for reading while memory runs out.
+void* operator new(size_t n) {
+  if (gAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+      gAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+    throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { releaseMemory(p); }
+void operator delete(void* p, size_t) noexcept { releaseMemory(p); }
+void operator delete[](void* p) noexcept { releaseMemory(p); }
+void operator delete[](void* p, size_t) noexcept { releaseMemory(p); }
 
 namespace {
 
@@ -648,6 +672,59 @@ TEST(JsonParser, AFailureAfterLongStringsContainersAndLongNumbersLeavesNothingBe
   const std::optional<Value> alone = parser.fragmentWithString("123456789012345678901234567890");
   ASSERT_TRUE(alone);
   EXPECT_EQ(alone->numberText(), "123456789012345678901234567890");
+}
+
+TEST(JsonParser, RunningOutOfMemoryWhileReadingLeavesNothingBehind) {
+  // Small arrays take more room than their text, so the document's arena
+  // grows chunk by chunk; an escape grows the decoding buffer. Each
+  // allocation in turn fails: the failure reaches the caller, what was made
+  // goes (the address checker sees to it, also when the parser goes), and
+  // the next read is whole.
+  std::string text = R"({"items":[)";
+  for (int i = 0; i < 300; ++i)
+    text += (i ? "," : "") + std::string(R"([1,{"a long key for the record":"value \"escaped\" )") +
+            std::to_string(i) + R"("},123456789012345678901234567890])";
+  text += "]}";
+  const std::optional<Value> expected = QVJsonParser().objectWithString(text);
+  ASSERT_TRUE(expected);
+  int failures = 0;
+  for (long left = 0; left < 40; ++left) {
+    QVJsonParser parser;
+    gAllocationsLeft = left;
+    try {
+      parser.objectWithString(text);
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+    gAllocationsLeft = -1;
+    if (left % 8 == 0) {
+      const std::optional<Value> again = parser.objectWithString(text);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, *expected);
+    }
+  }
+  EXPECT_GT(failures, 5);
+
+  // The first lookup in a large dictionary makes its index, which its
+  // document keeps: failing to make either leaves nothing behind.
+  std::string record = "{";
+  for (int k = 0; k < 12; ++k) record += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":" + std::to_string(k);
+  record += "}";
+  for (long left = 0; left < 3; ++left) {
+    const std::optional<Value> v = QVJsonParser().objectWithString(record);
+    ASSERT_TRUE(v);
+    gAllocationsLeft = left;
+    bool failed = false;
+    try {
+      v->dict().find("k11");
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    gAllocationsLeft = -1;
+    EXPECT_EQ(failed, left < 2) << left;
+    ASSERT_TRUE(v->dict().find("k11"));
+    EXPECT_EQ(v->dict().find("k11")->intValue(), 11);
+  }
 }
 
 }  // namespace
