@@ -1,5 +1,7 @@
 #include "encoding/decimal.h"
 
+#include "encoding/decimal_digits.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -210,15 +212,17 @@ char* Decimal::format(char* out) const {
   if (negative_) *p++ = '-';
   if (exponent_ == 0 && mantissa_ <= std::numeric_limits<uint64_t>::max()) {
     // An integer, as every integer literal reads: its digits are its text.
-    return std::to_chars(p, p + 20, uint64_t(mantissa_)).ptr;
+    return digits::writeUnsigned(p, uint64_t(mantissa_));
   }
-  char digits[40];
+  // Zeros after the digits, so that the pieces below are copied at fixed
+  // lengths of whole words (out has room for them: kMaxText is ample).
+  char digits[48] = {};
   int nd;
   int64_t e = exponent_;
   if (mantissa_ <= std::numeric_limits<uint64_t>::max()) {
     // The common case, without 128-bit division: the digits, then the
     // trailing zeros moved into the exponent as normalized() would.
-    nd = int(std::to_chars(digits, digits + sizeof digits, uint64_t(mantissa_)).ptr - digits);
+    nd = int(digits::writeUnsigned(digits, uint64_t(mantissa_)) - digits);
     while (digits[nd - 1] == '0' && e < std::numeric_limits<int32_t>::max()) {
       --nd;
       ++e;
@@ -236,9 +240,16 @@ char* Decimal::format(char* out) const {
   }
   if (e < 0 && point > -6) {
     if (point > 0) {
-      std::memcpy(p, digits, size_t(point));
-      p[point] = '.';
-      std::memcpy(p + point + 1, digits + point, size_t(nd - point));
+      // At most 20 digits of 64 bits, or up to 38 of 128 (point is below nd).
+      if (nd <= 24) {
+        std::memcpy(p, digits, 24);
+        p[point] = '.';
+        std::memcpy(p + point + 1, digits + point, 24);
+      } else {
+        std::memcpy(p, digits, size_t(point));
+        p[point] = '.';
+        std::memcpy(p + point + 1, digits + point, size_t(nd - point));
+      }
       return p + nd + 1;
     }
     *p++ = '0';

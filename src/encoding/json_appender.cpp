@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "encoding/decimal_digits.h"
 #include "encoding/json_proxy.h"
 
 #if defined(__SSE2__)
@@ -17,6 +18,8 @@
 #endif
 
 namespace flumora::encoding {
+
+using digits::writeUnsigned;
 
 namespace {
 
@@ -89,55 +92,6 @@ inline void copyShort(char* to, const char* from, size_t n) {
   } else {
     for (size_t i = 0; i < n; ++i) to[i] = from[i];
   }
-}
-
-// The decimal digits of v < 10^8 as eight ASCII bytes in text order (the
-// first digit in the low byte), leading zeros included: the halves, then the
-// pairs, then the single digits of every lane at once, each step one
-// multiply by a reciprocal. No step waits on a table or on the step of
-// another digit, so the number is ready after a few multiplies.
-inline uint64_t eightDigitsText(uint32_t v) {
-  uint64_t x = v / 10000 | uint64_t(v % 10000) << 32;
-  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;  // lane / 100 below 10^4
-  x = hundreds | (x - hundreds * 100) << 16;
-  const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10 below 100
-  x = tens | (x - tens * 10) << 8;
-  return x;
-}
-
-// Writes the digits of v < 10^8 without leading zeros (at least one digit);
-// eight bytes at p are writable. Returns the end of the digits.
-inline char* writeShortDigits(char* p, uint32_t v) {
-  if (v < 10) {
-    *p = char('0' + v);
-    return p + 1;
-  }
-  const uint64_t digits = eightDigitsText(v);
-  const unsigned zeros = unsigned(__builtin_ctzll(digits)) / 8;  // v > 0, so a digit is non-zero
-  const uint64_t text = (digits + 0x3030303030303030ull) >> (8 * zeros);
-  std::memcpy(p, &text, 8);
-  return p + 8 - zeros;
-}
-
-// Writes the decimal digits of v at p, which has room for 24 bytes (the
-// digits and the scratch of the last eight-byte store).
-inline char* writeUnsigned(char* p, uint64_t v) {
-  if (v < 100000000) return writeShortDigits(p, uint32_t(v));
-  uint64_t high = v / 100000000;
-  const uint32_t low = uint32_t(v - high * 100000000);
-  if (high >= 100000000) {
-    const uint64_t top = high / 100000000;  // at most 1844
-    p = writeShortDigits(p, uint32_t(top));
-    const uint64_t middle =
-        eightDigitsText(uint32_t(high - top * 100000000)) + 0x3030303030303030ull;
-    std::memcpy(p, &middle, 8);
-    p += 8;
-  } else {
-    p = writeShortDigits(p, uint32_t(high));
-  }
-  const uint64_t text = eightDigitsText(low) + 0x3030303030303030ull;
-  std::memcpy(p, &text, 8);
-  return p + 8;
 }
 
 }  // namespace
@@ -289,39 +243,69 @@ void writeString(std::string_view text, JsonOut& out) {
 // escape, followed by a colon when it is a key: the value's 16 bytes (kind,
 // length, text zero-padded) are checked at once and stored at once, moved
 // down a byte so that the length byte falls where the opening quotation mark
-// goes. False, with nothing written, for any other string.
+// goes. Written at p, which has room for kSimpleRoom bytes; returns the end,
+// or null, with nothing written, for any other string.
+constexpr size_t kSimpleRoom = 32;
 template <bool kKey>
-inline bool writeInlineString(const Value& value, JsonOut& out) {
+inline char* inlineStringAt(const Value& value, char* p) {
 #if defined(__SSE2__)
   const __m128i image = _mm_loadu_si128(static_cast<const __m128i*>(value.image()));
   const unsigned head = unsigned(_mm_cvtsi128_si32(image));
   const unsigned n = (head >> 8) & 0xFF;
   // Not a string, or its text in a block of its own.
-  if ((head & 0xFF) != unsigned(Value::Kind::String) || n > Value::kInlineText) return false;
+  if ((head & 0xFF) != unsigned(Value::Kind::String) || n > Value::kInlineText) return nullptr;
   const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(image, _mm_set1_epi8('"')),
                                                 _mm_cmpeq_epi8(image, _mm_set1_epi8('\\'))),
                                    _mm_cmpeq_epi8(_mm_min_epu8(image, control), image));
-  if ((unsigned(_mm_movemask_epi8(hit)) >> 2) & ((1u << n) - 1)) return false;
-  char* p = out.room(18);
+  if ((unsigned(_mm_movemask_epi8(hit)) >> 2) & ((1u << n) - 1)) return nullptr;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_srli_si128(image, 1));
   p[0] = '"';
   p[n + 1] = '"';
   if (kKey) p[n + 2] = ':';
-  out.advance(n + (kKey ? 3 : 2));
-  return true;
+  return p + n + (kKey ? 3 : 2);
 #else
-  (void)value, (void)out;
-  return false;
+  (void)value, (void)p;
+  return nullptr;
 #endif
 }
 
 // An integer kept as a decimal, as integer literals read: its digits, with
-// a sign unless it is zero, as Decimal writes it.
-inline void writeInteger(uint64_t magnitude, bool negative, JsonOut& out) {
-  char* p = out.room(32);
+// a sign unless it is zero, as Decimal writes it (at p, with kSimpleRoom).
+inline char* integerAt(uint64_t magnitude, bool negative, char* p) {
   if (negative && magnitude != 0) *p++ = '-';
-  out.moveTo(writeUnsigned(p, magnitude));
+  return writeUnsigned(p, magnitude);
+}
+
+// Strings kept inside their value with nothing to escape, null, booleans
+// and integers kept as decimals, written at p (which has room for
+// kSimpleRoom bytes); returns the end, or null, with nothing written, for
+// anything else. The cursor stays in a register: a store through the text
+// could otherwise be the cursor's own, which would then be read back.
+inline char* simpleAt(const Value& value, char* p) {
+  switch (value.kind()) {
+    case Value::Kind::String:
+      return inlineStringAt<false>(value, p);
+    case Value::Kind::Null:
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    case Value::Kind::Bool:
+      if (static_cast<const uint8_t*>(value.image())[8]) {
+        std::memcpy(p, "true", 4);
+        return p + 4;
+      }
+      std::memcpy(p, "false", 5);
+      return p + 5;
+    case Value::Kind::Number: {
+      uint64_t mantissa;
+      int32_t exponent;
+      bool negative;
+      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return nullptr;
+      return integerAt(mantissa, negative, p);
+    }
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -395,29 +379,10 @@ bool JsonAppender::enterContainer() {
 }
 
 inline bool JsonAppender::writeSimple(const Value& value, JsonOut& out) {
-  switch (value.kind()) {
-    case Value::Kind::String:
-      return writeInlineString<false>(value, out);
-    case Value::Kind::Null:
-      out.putLiteral("null");
-      return true;
-    case Value::Kind::Bool:
-      if (value.boolValue())
-        out.putLiteral("true");
-      else
-        out.putLiteral("false");
-      return true;
-    case Value::Kind::Number: {
-      uint64_t mantissa;
-      int32_t exponent;
-      bool negative;
-      if (!value.decimalParts(mantissa, exponent, negative) || exponent != 0) return false;
-      writeInteger(mantissa, negative, out);
-      return true;
-    }
-    default:
-      return false;
-  }
+  char* end = simpleAt(value, out.room(kSimpleRoom));
+  if (!end) return false;
+  out.moveTo(end);
+  return true;
 }
 
 // Each nesting level costs stack, so the recursive steps keep their frames
@@ -434,6 +399,19 @@ bool JsonAppender::writeValue(const Value& value, JsonOut& out) {
       return true;
     default:
       return writeOther(value, out);
+  }
+}
+
+// A value inside a container that is not simple (or, indented, any value):
+// containers go straight to their step.
+inline bool JsonAppender::writeNested(const Value& value, JsonOut& out) {
+  switch (value.kind()) {
+    case Value::Kind::Dictionary:
+      return writeDictionary(value.dict(), out);
+    case Value::Kind::Array:
+      return writeArray(value.array(), out);
+    default:
+      return writeValue(value, out);
   }
 }
 
@@ -491,10 +469,22 @@ bool JsonAppender::writeArray(const Array& array, JsonOut& out) {
   out.put('[');
   bool first = true;
   for (const Value& element : array) {
-    if (!first) out.put(',');
+    if (humanReadable) {
+      if (!first) out.put(',');
+      writeIndent(out);
+    } else {
+      char* p = out.room(1 + kSimpleRoom);
+      *p = ',';
+      p += !first;
+      if (char* end = simpleAt(element, p)) {
+        out.moveTo(end);
+        first = false;
+        continue;
+      }
+      out.moveTo(p);
+    }
     first = false;
-    if (humanReadable) writeIndent(out);
-    if (!writeSimple(element, out) && !writeValue(element, out)) return false;
+    if (!writeNested(element, out)) return false;
   }
   --depth_;
   if (humanReadable && !array.empty()) writeIndent(out);
@@ -554,16 +544,29 @@ bool JsonAppender::writeDictionary(const Dictionary& dictionary, JsonOut& out) {
 }
 
 inline bool JsonAppender::writeMember(const Dictionary::Entry& member, bool first, JsonOut& out) {
-  if (!first) out.put(',');
-  if (humanReadable) writeIndent(out);
-  if (humanReadable || !writeInlineString<true>(member.key, out)) {
+  if (humanReadable) {
+    if (!first) out.put(',');
+    writeIndent(out);
     writeString(member.key.str(), out);
-    if (humanReadable)
-      out.putLiteral(" : ");
-    else
+    out.putLiteral(" : ");
+  } else {
+    // The comma, a short key and a simple value at once.
+    char* p = out.room(1 + 2 * kSimpleRoom);
+    *p = ',';
+    p += !first;
+    if (char* afterKey = inlineStringAt<true>(member.key, p)) {
+      if (char* end = simpleAt(member.value, afterKey)) {
+        out.moveTo(end);
+        return true;
+      }
+      out.moveTo(afterKey);
+    } else {
+      out.moveTo(p);
+      writeString(member.key.str(), out);
       out.put(':');
+    }
   }
-  if (writeSimple(member.value, out) || writeValue(member.value, out)) return true;
+  if (writeNested(member.value, out)) return true;
   failMember(member.key.str());
   return false;
 }

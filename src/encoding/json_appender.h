@@ -69,6 +69,7 @@ class JsonAppender {
  private:
   // The steps of a write, through a cursor on the text (see JsonOut).
   bool writeValue(const Value& value, JsonOut& out);
+  inline bool writeNested(const Value& value, JsonOut& out);
   bool writeArray(const Array& array, JsonOut& out);
   bool writeDictionary(const Dictionary& dictionary, JsonOut& out);
   bool enterContainer();

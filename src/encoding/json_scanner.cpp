@@ -1,5 +1,7 @@
 #include "encoding/json_scanner.h"
 
+#include "encoding/value_arena.h"
+
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -30,6 +32,12 @@ struct RunTable {
   }
 };
 constexpr RunTable kRun;
+
+inline uint32_t load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 inline bool isDigit(const char* p, const char* end) {
   return p < end && static_cast<unsigned char>(*p - '0') <= 9;
@@ -293,15 +301,33 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
   limit_ = effectiveDepthLimit(maxDepth);
   depth_ = 0;
   sink_ = &sink;
-  values_.clear();
-  entries_.clear();
+  values_.forgetFrom(0);
+  entries_.forgetFrom(0);
+  // About as many bytes as the text, which most documents' long strings and
+  // containers fit in.
+  arena_ = detail::DocumentArena::create(text.size());
   std::memset(memberRuns_, 0, sizeof memberRuns_);
   std::memset(closingRuns_, 0, sizeof closingRuns_);
   std::memset(keyLengths_, 0, sizeof keyLengths_);
 
   JsonValueSlot slot;
   Value& v = slot.fresh();
+#if defined(__cpp_exceptions)
+  bool ok;
+  try {
+    ok = scanValue(v);
+  } catch (...) {
+    // Out of memory (or an error sink that throws): what was made goes with
+    // the arena, and nothing made in it is dropped on its own.
+    values_.forgetFrom(0);
+    entries_.forgetFrom(0);
+    arena_->finish(Value());
+    arena_ = nullptr;
+    throw;
+  }
+#else
   bool ok = scanValue(v);
+#endif
   if (ok) {
     skipWhitespace();
     if (peek() != 0) {
@@ -310,11 +336,16 @@ bool JsonScanner::scanDocument(std::string_view text, uint32_t maxDepth, JsonErr
     }
   }
   failureOffset_ = ok ? 0 : size_t(c_ - text.data());
-  // A failed scan leaves partly built containers behind.
-  values_.clear();
-  entries_.clear();
+  // A failed scan leaves partly built containers behind, made in the arena
+  // that goes with them.
+  values_.forgetFrom(0);
+  entries_.forgetFrom(0);
   c_ = end_ = nullptr;
   sink_ = nullptr;
+  // Whatever v holds (the whole value, or nothing after a failure inside it)
+  // takes the arena with it.
+  arena_->finish(v);
+  arena_ = nullptr;
   if (ok) out = std::move(v);
   slot.destroy();
   return ok;
@@ -348,18 +379,17 @@ void JsonScanner::skipWhitespaceRun() {
 
 #if defined(__SSE2__)
 namespace {
-// Bit i set where p[i] is whitespace, for i below 32.
-inline uint32_t whitespaceMask32(const char* p) {
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i nine = _mm_set1_epi8(0x09);
-  const __m128i four = _mm_set1_epi8(4);
-  auto mask16 = [&](const char* q) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    __m128i t = _mm_sub_epi8(x, nine);
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);
-    return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), low)));
-  };
-  return mask16(p) | mask16(p + 16) << 16;
+// Bit i set where p[i] is whitespace, for i below 16.
+inline uint32_t whitespaceMask16(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(0x09));  // 0x09..0x0D become 0..4
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t);
+  return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), low)));
+}
+// The same for i below 32; a run shorter than 16 needs only the first half.
+inline uint32_t whitespaceMask(const char* p, uint32_t run) {
+  const uint32_t low = whitespaceMask16(p);
+  return run < 16 ? low : low | whitespaceMask16(p + 16) << 16;
 }
 }  // namespace
 #endif
@@ -372,7 +402,7 @@ inline void JsonScanner::skipWhitespaceLike(uint8_t& lastRun) {
 #if defined(__SSE2__)
   if (guess != 0 && end_ - c_ >= 32) {
     const uint64_t upToEnd = (uint64_t(2) << guess) - 1;  // the run and the byte after it
-    if ((whitespaceMask32(c_) & upToEnd) == (upToEnd >> 1)) {
+    if ((whitespaceMask(c_, guess) & upToEnd) == (upToEnd >> 1)) {
       c_ += guess;
       return;
     }
@@ -389,49 +419,55 @@ inline void JsonScanner::skipWhitespaceLike(uint8_t& lastRun) {
 
 #if defined(__SSE2__)
 namespace {
-// Bits for p[0..32): where a quotation mark is, and where any byte is that
-// ends a plain run.
-struct StringMasks {
-  uint32_t quotes, stops;
-};
-inline StringMasks stringMasks32(const char* p) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  StringMasks m{0, 0};
-  for (int half = 0; half < 2; ++half) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-    __m128i q = _mm_cmpeq_epi8(x, quote);
-    // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
-    __m128i stop =
-        _mm_or_si128(_mm_or_si128(q, _mm_cmpeq_epi8(x, backslash)), _mm_cmplt_epi8(x, space));
-    m.quotes |= uint32_t(_mm_movemask_epi8(q)) << (16 * half);
-    m.stops |= uint32_t(_mm_movemask_epi8(stop)) << (16 * half);
-  }
-  return m;
+// Bit i set where p[i] ends a plain run inside a string, for i below 16.
+inline uint32_t stopMask16(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed compare: control bytes and every byte from 0x80 up are below 0x20.
+  const __m128i stop =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                   _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  return uint32_t(_mm_movemask_epi8(stop));
+}
+
+// Whether the n bytes at p (n + 1 of them readable) are plain and a
+// quotation mark follows them: only the 16-byte blocks up to it are read.
+inline bool plainUpToQuote(const char* p, uint32_t n) {
+  for (; n >= 16; p += 16, n -= 16)
+    if (stopMask16(p) != 0) return false;
+  const uint32_t end = 1u << n;
+  return (stopMask16(p) & ((end << 1) - 1)) == end && p[n] == '"';
 }
 }  // namespace
 #endif
 
-inline bool JsonScanner::scanRestOfKey(size_t position, Value& out) {
-  uint8_t& lastLength = keyLengths_[uint32_t(depth_) % kRunSlots][position % kKeySlots];
+inline bool JsonScanner::scanRestOfKey(size_t position, uint32_t& previous, Value& out) {
+  // Records that begin alike mostly go on alike: the length of the key
+  // before tells records of different shapes at one depth apart.
+  const uint32_t slot = (previous * 0x9E3779B1u + uint32_t(position) * 0x85EBCA6Bu) >> 8;
+  uint8_t& lastLength = keyLengths_[uint32_t(depth_) % kKeyDepths][slot % kKeySlots];
   const uint32_t guess = lastLength;
 #if defined(__SSE2__)
-  if (end_ - c_ >= 32 && guess < 31) {
-    // Right when the guessed length holds plain bytes and a quotation mark ends it.
-    const StringMasks m = stringMasks32(c_);
-    const uint32_t end = 1u << guess;
-    if ((m.stops & ((end << 1) - 1)) == end && (m.quotes & end)) {
-      new (&out) Value(std::string_view(c_, guess));
-      c_ += guess + 1;
-      return true;
-    }
+  // Right when the guessed length holds plain bytes and a quotation mark ends it.
+  if (size_t(end_ - c_) >= (guess | 15) + 1 && plainUpToQuote(c_, guess)) {
+    arena_->makeKey(out, std::string_view(c_, guess));
+    c_ += guess + 1;
+    previous = guess;
+    return true;
   }
 #endif
   const char* start = c_;
-  if (!scanRestOfString(out)) return false;
+  // A plain key of another length ends at the first byte that stops a run;
+  // anything else (escapes, bytes from 0x80 up, faults) is read as any string.
+  if (const char* stop = skipPlainRun(c_, end_); stop < end_ && *stop == '"') {
+    arena_->makeKey(out, std::string_view(c_, size_t(stop - c_)));
+    c_ = stop + 1;
+  } else if (!scanRestOfString<true>(out)) {
+    return false;
+  }
   const size_t length = size_t(c_ - start) - 1;
-  lastLength = length < 31 ? uint8_t(length) : 31;
+  lastLength = uint8_t(length < kLongestGuess ? length : kLongestGuess);
+  previous = lastLength;
   return true;
 }
 
@@ -442,21 +478,33 @@ bool JsonScanner::scanValue(Value& out) {
   if (c_ < end_) ++c_;
   switch (b) {
     case '"':
-      return scanRestOfString(out);
+      return scanRestOfString<false>(out);
     case '{':
       return scanRestOfDictionary(out);
     case '[':
       return scanRestOfArray(out);
+    // A whole literal is one word compared at once; the byte-wise reading
+    // finds what is wrong with anything else.
     case 't':
-      if (!scanRestOfLiteral("rue", "Expected 'true'")) return false;
+      if (end_ - at >= 4 && load32(at) == load32("true"))
+        c_ += 3;
+      else if (!scanRestOfLiteral("rue", "Expected 'true'"))
+        return false;
       new (&out) Value(true);
       return true;
     case 'f':
-      if (!scanRestOfLiteral("alse", "Expected 'false'")) return false;
+      if (end_ - c_ >= 4 && load32(c_) == load32("alse"))
+        c_ += 4;
+      else if (!scanRestOfLiteral("alse", "Expected 'false'"))
+        return false;
       new (&out) Value(false);
       return true;
     case 'n':
-      return scanRestOfLiteral("ull", "Expected 'null'");  // out is null already
+      if (end_ - at >= 4 && load32(at) == load32("null")) {
+        c_ += 3;
+        return true;  // out is null already
+      }
+      return scanRestOfLiteral("ull", "Expected 'null'");
     case '-':
     case '0':
     case '1':
@@ -517,7 +565,10 @@ bool JsonScanner::scanRestOfArray(Value& out) {
     if (peek() == ']') {
       ++c_;
       --depth_;
-      new (&out) Value(Array::adopt(values_.at(base), values_.size() - base));
+      if (const size_t n = values_.size() - base)
+        arena_->makeArray(out, values_.at(base), n);
+      else
+        detail::DocumentArena::makeEmptyArray(out);
       values_.forgetFrom(base);
       return true;
     }
@@ -544,6 +595,7 @@ bool JsonScanner::scanRestOfArray(Value& out) {
 bool JsonScanner::scanRestOfDictionary(Value& out) {
   if (!enterContainer()) return false;
   const size_t base = entries_.size();
+  uint32_t previousKey = 0;
   bool first = true;
   while (peek() != 0) {
     if (first)
@@ -555,8 +607,11 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
       ++c_;
       --depth_;
       const size_t n = entries_.size() - base;
-      new (&out) Value(Dictionary::adopt(entries_.at(base), n));
-      entries_.forgetFrom(base);  // adopt leaves null entries behind
+      if (n)
+        arena_->makeDictionary(out, entries_.at(base), n, uint32_t(depth_));
+      else
+        detail::DocumentArena::makeEmptyDictionary(out);
+      entries_.forgetFrom(base);
       return true;
     }
     if (peek() != '"') {
@@ -567,7 +622,8 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
     // The member is built in its place on the stack; a failure leaves it
     // there for scanDocument to clear.
     const size_t at = entries_.size();
-    if (!scanRestOfKey(at - base, (new (entries_.pushRaw()) Dictionary::Entry())->key)) {
+    if (!scanRestOfKey(at - base, previousKey,
+                       (new (entries_.pushRaw()) Dictionary::Entry())->key)) {
       wrap(kQVJsonSyntax, "Object key string expected");
       return false;
     }
@@ -604,9 +660,9 @@ bool JsonScanner::scanRestOfDictionary(Value& out) {
 inline bool JsonScanner::scanEmptyContainer(Value& out) {
   if (end_ - c_ < 2 || c_[1] != c_[0] + 2 || depth_ >= int32_t(limit_)) return false;
   if (*c_ == '[')
-    new (&out) Value(Array());
+    detail::DocumentArena::makeEmptyArray(out);
   else
-    new (&out) Value(Dictionary());
+    detail::DocumentArena::makeEmptyDictionary(out);
   c_ += 2;
   return true;
 }
@@ -615,7 +671,7 @@ inline bool JsonScanner::scanEmptyContainer(Value& out) {
 // cannot be served from the stores still pending), so elements and members
 // that hold no containers, and so cannot move the stacks, are built in their
 // final place; containers go through a slot.
-bool JsonScanner::scanElement() {
+inline bool JsonScanner::scanElement() {
   int b = peek();
   if (b == '[' || b == '{') {
     if (scanEmptyContainer(*static_cast<Value*>(values_.pushRaw()))) return true;
@@ -628,10 +684,39 @@ bool JsonScanner::scanElement() {
     element.moveTo(values_.pushRaw());
     return true;
   }
-  return scanValue(*new (values_.pushRaw()) Value());  // a failure leaves null behind
+  // A failure leaves null behind.
+  return scanScalar(b, *new (values_.pushRaw()) Value());
 }
 
-bool JsonScanner::scanMember(size_t at) {
+// Strings, numbers and whole literals, the most common values, are read
+// here without going through scanValue, which reads anything else.
+inline bool JsonScanner::scanScalar(int b, Value& out) {
+  if (b == '"') {
+    ++c_;
+    return scanRestOfString<false>(out);
+  }
+  if (b == '-' || unsigned(b - '0') <= 9) return scanNumber(out);
+  if (end_ - c_ >= 5) {
+    const uint32_t word = load32(c_);
+    if (word == load32("null")) {
+      c_ += 4;
+      return true;  // out is null already
+    }
+    if (word == load32("true")) {
+      c_ += 4;
+      new (&out) Value(true);
+      return true;
+    }
+    if (word == load32("fals") && c_[4] == 'e') {
+      c_ += 5;
+      new (&out) Value(false);
+      return true;
+    }
+  }
+  return scanValue(out);
+}
+
+inline bool JsonScanner::scanMember(size_t at) {
   int b = peek();
   if (b == '[' || b == '{') {
     if (scanEmptyContainer(entries_.at(at)->value)) return true;
@@ -644,9 +729,10 @@ bool JsonScanner::scanMember(size_t at) {
     member.moveTo(&entries_.at(at)->value);
     return true;
   }
-  return scanValue(entries_.at(at)->value);
+  return scanScalar(b, entries_.at(at)->value);
 }
 
+template <bool kKey>
 bool JsonScanner::scanRestOfString(Value& out) {
   const char* const start = c_;
   bool decoded = false;  // whether the text so far lives in scratch_
@@ -681,8 +767,12 @@ bool JsonScanner::scanRestOfString(Value& out) {
 
     int b = peek();
     if (b == '"') {
-      new (&out)
-          Value(decoded ? std::string_view(scratch_) : std::string_view(start, size_t(c_ - start)));
+      const std::string_view text =
+          decoded ? std::string_view(scratch_) : std::string_view(start, size_t(c_ - start));
+      if (kKey)
+        arena_->makeKey(out, text);
+      else
+        arena_->makeString(out, text);
       ++c_;
       return true;
     }
@@ -887,6 +977,11 @@ bool JsonScanner::scanNumber(Value& out) {
     }
   } else if (auto d = Decimal::fromLiteral(std::string_view(start, size_t(p - start)))) {
     new (&out) Value(*d);
+    uint64_t m;
+    int32_t e;
+    bool n;
+    // Boxed inside a container: the arena keeps it (a value alone is its own).
+    if (depth_ > 0 && !out.decimalParts(m, e, n)) arena_->hold(out);
     return true;
   }
   fail(kQVJsonBadNumber, "Failed creating decimal instance");

@@ -50,13 +50,19 @@ class JsonScanner {
   bool scanValue(Value& out);
   bool scanRestOfArray(Value& out);
   bool scanRestOfDictionary(Value& out);
+  // A key (kKey) shares the block of an equal long key met before.
+  template <bool kKey>
   bool scanRestOfString(Value& out);
-  // A key, first tried at the length of the key last seen at the same
-  // position in a dictionary of the same depth (records of one shape repeat).
-  inline bool scanRestOfKey(size_t position, Value& out);
+  // A key, first tried at the length of the key last seen at the same place:
+  // the same depth, the same position in its dictionary and after a key of
+  // the same length (records of one shape repeat). previous is the length
+  // of the key before (0 for the first), and becomes this key's.
+  inline bool scanRestOfKey(size_t position, uint32_t& previous, Value& out);
   // The next element onto values_, the value of the member at entries_[at].
-  bool scanElement();
-  bool scanMember(size_t at);
+  inline bool scanElement();
+  // A value at c_, whose first byte is b, that holds no container.
+  inline bool scanScalar(int b, Value& out);
+  inline bool scanMember(size_t at);
   // "[]" or "{}" at c_ (whose first byte is a bracket) into out.
   inline bool scanEmptyContainer(Value& out);
   bool scanRestOfLiteral(std::string_view rest, std::string_view message);
@@ -78,8 +84,12 @@ class JsonScanner {
   uint32_t limit_ = 0;
   int32_t depth_ = 0;
   JsonErrorSink* sink_ = nullptr;
+  // Where the document being read keeps its long strings and its containers.
+  detail::DocumentArena* arena_ = nullptr;
   // Elements and members of the open containers, innermost last; a container
-  // is built from its slice in one allocation when it closes.
+  // is built from its slice in one allocation when it closes. Their values
+  // refer into the arena without counting, so they are forgotten, never
+  // destroyed.
   JsonValueStack<Value> values_;
   JsonValueStack<Dictionary::Entry> entries_;
   // Decoded text of a string that holds escapes.
@@ -87,8 +97,10 @@ class JsonScanner {
   static constexpr uint32_t kRunSlots = 32;
   uint8_t memberRuns_[kRunSlots] = {};
   uint8_t closingRuns_[kRunSlots] = {};
-  static constexpr uint32_t kKeySlots = 64;
-  uint8_t keyLengths_[kRunSlots][kKeySlots] = {};
+  static constexpr uint32_t kKeyDepths = 8, kKeySlots = 256;
+  // Up to kLongestGuess: a longer key is not guessed.
+  static constexpr uint32_t kLongestGuess = 63;
+  uint8_t keyLengths_[kKeyDepths][kKeySlots] = {};
 };
 
 }  // namespace flumora::encoding

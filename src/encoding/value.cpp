@@ -1,5 +1,7 @@
 #include "encoding/value.h"
 
+#include "encoding/value_arena.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -39,13 +41,22 @@ inline void relocate(void* dst, const void* src, size_t n) { std::memcpy(dst, sr
 
 template <class Rep>
 void retainRep(const Rep* r) {
+  const uint32_t refs = r->refs.load(std::memory_order_relaxed);
+  if (refs & RefCounted::kInArena) [[unlikely]]
+    return DocumentArena::of(r, refs)->retain();
   r->refs.fetch_add(1, std::memory_order_relaxed);
 }
 // True when the caller held the last reference. A sole owner needs no atomic
-// update: no other thread can hold a reference through which to add one.
+// update: no other thread can hold a reference through which to add one. A
+// block in an arena is never the caller's to free.
 template <class Rep>
 bool releaseRep(const Rep* r) {
-  if (r->refs.load(std::memory_order_acquire) == 1) return true;
+  const uint32_t refs = r->refs.load(std::memory_order_acquire);
+  if (refs == 1) return true;
+  if (refs & RefCounted::kInArena) [[unlikely]] {
+    DocumentArena::of(r, refs)->release();
+    return false;
+  }
   return r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
@@ -288,20 +299,29 @@ constexpr uint32_t kIndexThreshold = 8;
 
 size_t indexSlotsFor(size_t capacity) { return std::max<size_t>(16, std::bit_ceil(capacity * 2)); }
 
-DictRep* newDictRep(size_t capacity, size_t indexSlots = 0) {
-  size_t itemBytes = sizeof(DictRep) + capacity * sizeof(Dictionary::Entry);
-  size_t bytes = itemBytes + indexSlots * sizeof(uint32_t);
-  void* mem = allocBlock(bytes);
+// The bytes of a dictionary's block: the rep, its entries, its index if any.
+size_t dictBlockBytes(size_t capacity, size_t indexSlots) {
+  return sizeof(DictRep) + capacity * sizeof(Dictionary::Entry) + indexSlots * sizeof(uint32_t);
+}
+
+// A rep made in mem (of dictBlockBytes), its index, if any, empty after the entries.
+DictRep* placeDictRep(void* mem, size_t capacity, size_t indexSlots) {
   auto* rep = new (mem) DictRep;
-  rep->blockBytes = uint32_t(std::min<size_t>(bytes, UINT32_MAX));  // only small ones are cached
   rep->capacity = uint32_t(capacity);
   rep->items = rep->inlineItems();
   if (indexSlots) {
-    auto* index = reinterpret_cast<uint32_t*>(static_cast<char*>(mem) + itemBytes);
+    auto* index = reinterpret_cast<uint32_t*>(rep->items + capacity);
     std::memset(index, 0, indexSlots * sizeof(uint32_t));
     rep->index.store(index, std::memory_order_relaxed);
     rep->indexInBlock = true;
   }
+  return rep;
+}
+
+DictRep* newDictRep(size_t capacity, size_t indexSlots = 0) {
+  const size_t bytes = dictBlockBytes(capacity, indexSlots);
+  DictRep* rep = placeDictRep(allocBlock(bytes), capacity, indexSlots);
+  rep->blockBytes = uint32_t(std::min<size_t>(bytes, UINT32_MAX));  // only small ones are cached
   return rep;
 }
 
@@ -354,12 +374,19 @@ void rebuildIndex(DictRep* rep) {
 uint32_t* indexOf(const DictRep* rep) {
   uint32_t* index = rep->index.load(std::memory_order_acquire);
   if (index) return index;
-  uint32_t* made = makeIndex(rep);
-  if (rep->index.compare_exchange_strong(index, made, std::memory_order_acq_rel,
-                                         std::memory_order_acquire))
-    return made;
-  delete[] made;
-  return index;
+  std::unique_ptr<uint32_t[]> made(makeIndex(rep));
+  // An arena keeps the index that is published for one of its blocks; the
+  // room for that is made first, so that failing to make it leaves nothing.
+  const uint32_t refs = rep->refs.load(std::memory_order_relaxed);
+  DocumentArena* const arena =
+      refs & RefCounted::kInArena ? DocumentArena::of(rep, refs) : nullptr;
+  std::unique_ptr<DocumentArena::IndexNode> node(
+      arena ? new DocumentArena::IndexNode{nullptr, made.get()} : nullptr);
+  if (!rep->index.compare_exchange_strong(index, made.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+    return index;  // another reader's is there
+  if (arena) arena->keepIndex(node.release());
+  return made.release();
 }
 
 // Position of the key in rep's entries, by comparing it with each, or -1.
@@ -533,23 +560,26 @@ inline unsigned filterBit(const Probe& p) {
 }
 }  // namespace
 
-Dictionary Dictionary::adopt(Entry* entries, size_t n) {
-  static_assert(kFilterBits >> 10 == 1, "filterBit gives ten bits");
-  Dictionary d;
-  if (n == 0) return d;
-  const bool indexed = n > kFilterLimit;
-  DictRep* rep = newDictRep(n, indexed ? indexSlotsFor(n) : 0);
-  d.rep_ = rep;
+namespace {
+// Moves n entries into rep, which has room for them (and, above
+// kFilterLimit, an empty index): a key that repeats keeps its first position
+// and its last value. Heap entries are left null; arena entries are left as
+// they were for the caller to forget, and a value a repeat replaces is only
+// overwritten (its blocks, in the arena, go with it).
+template <bool kInArena>
+void fillEntries(DictRep* rep, Dictionary::Entry* entries, size_t n) {
+  using Entry = Dictionary::Entry;
   if (n <= kIndexThreshold && inlineAndDistinct(entries, n)) {
     // The common small record: taken entry by entry (fixed-size moves; one
-    // copy of unknown size starts slowly), leaving null entries behind.
+    // copy of unknown size starts slowly).
     for (size_t i = 0; i < n; ++i) {
       relocate(&rep->items[i], &entries[i], sizeof(Entry));
-      new (&entries[i]) Entry();
+      if (!kInArena) new (&entries[i]) Entry();
     }
     rep->size = uint32_t(n);
-    return d;
+    return;
   }
+  const bool indexed = n > kFilterLimit;
   uint32_t* const index = rep->index.load(std::memory_order_relaxed);
   uint64_t seen[kFilterBits / 64] = {};
   for (size_t i = 0; i < n; ++i) {
@@ -569,16 +599,227 @@ Dictionary Dictionary::adopt(Entry* entries, size_t n) {
       seen[bit / 64] |= mask;
     }
     if (pos >= 0) {
-      rep->items[pos].value = std::move(entries[i].value);
-      entries[i].key = Value();
+      if (kInArena) {
+        relocate(&rep->items[pos].value, &entries[i].value, sizeof(Value));
+      } else {
+        rep->items[pos].value = std::move(entries[i].value);
+        entries[i].key = Value();
+      }
       continue;
     }
     relocate(&rep->items[rep->size], &entries[i], sizeof(Entry));
-    new (&entries[i]) Entry();
+    if (!kInArena) new (&entries[i]) Entry();
     if (slot) *slot = rep->size + 1;
     ++rep->size;
   }
+}
+}  // namespace
+
+Dictionary Dictionary::adopt(Entry* entries, size_t n) {
+  static_assert(kFilterBits >> 10 == 1, "filterBit gives ten bits");
+  Dictionary d;
+  if (n == 0) return d;
+  d.rep_ = newDictRep(n, n > kFilterLimit ? indexSlotsFor(n) : 0);
+  fillEntries<false>(d.rep_, entries, n);
   return d;
+}
+
+// ======================= document arenas =======================
+
+struct DocumentArena::Chunk {
+  Chunk* next;
+  DocumentArena* arena;
+};
+
+namespace {
+constexpr size_t kMinChunk = 1024;
+// A block that would take more than a quarter of a fresh chunk gets a chunk
+// of its own, and chunks stay small enough for refs to say where they start.
+constexpr size_t kMaxChunk = size_t(64) << 20;
+inline size_t roundUp8(size_t n) { return (n + 7) & ~size_t(7); }
+}  // namespace
+
+DocumentArena* DocumentArena::create(size_t firstBytes) {
+  auto* arena = new DocumentArena;
+  arena->nextChunkBytes_ = std::clamp(roundUp8(firstBytes), kMinChunk, kMaxChunk);
+  return arena;
+}
+
+DocumentArena* DocumentArena::of(const void* block, uint32_t refs) {
+  const auto* chunk = reinterpret_cast<const Chunk*>(static_cast<const char*>(block) -
+                                                     size_t(refs & ~RefCounted::kInArena) * 8);
+  return chunk->arena;
+}
+
+void* DocumentArena::allocateSlow(size_t bytes, uint32_t& refs) {
+  const size_t usable = nextChunkBytes_;
+  if (bytes > usable / 4) {
+    // A chunk of its own, kept behind the one being filled.
+    auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + bytes));
+    chunk->arena = this;
+    if (chunk_) {
+      chunk->next = chunk_->next;
+      chunk_->next = chunk;
+    } else {
+      chunk->next = nullptr;
+      chunk_ = chunk;  // end_ stays where it is: nothing is placed after it
+    }
+    void* p = chunk + 1;
+    refs = markFor(p, chunk);
+    return p;
+  }
+  auto* chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + usable));
+  chunk->arena = this;
+  chunk->next = chunk_;
+  chunk_ = chunk;
+  next_ = reinterpret_cast<char*>(chunk + 1);
+  end_ = next_ + usable;
+  nextChunkBytes_ = std::min(usable * 2, kMaxChunk);
+  return allocate(bytes, refs);
+}
+
+void DocumentArena::makeLongString(Value& out, std::string_view s) {
+  uint32_t refs;
+  void* mem = allocate(roundUp8(sizeof(StringRep) + s.size() + 1), refs);
+  auto* rep = new (mem) StringRep;
+  rep->refs.store(refs, std::memory_order_relaxed);
+  rep->size = uint32_t(s.size());
+  std::memcpy(rep->chars(), s.data(), s.size());
+  rep->chars()[s.size()] = '\0';
+  out.init(Value::Kind::String);
+  out.raw_[1] = Value::kStringBlock;
+  out.setPtr(rep);
+}
+
+namespace {
+// Whether the n > 8 bytes at a and b are equal, a word at a time, the last
+// word overlapping the one before (keys are short: no call to the library).
+inline bool sameLongText(const char* a, const char* b, size_t n) {
+  uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
+  for (size_t i = 0; i + 8 < n; i += 8) diff |= load64(a + i) ^ load64(b + i);
+  return diff == 0;
+}
+}  // namespace
+
+void DocumentArena::makeLongKey(Value& out, std::string_view s) {
+  if (!keys_) {
+    uint32_t unused;
+    keys_ = static_cast<StringRep**>(allocate(kKeys * sizeof(StringRep*), unused));
+    std::memset(keys_, 0, kKeys * sizeof(StringRep*));
+  }
+  // Longer than a word: both loads stay inside the key.
+  const uint64_t a = load64(s.data()) ^ s.size(), b = load64(s.data() + s.size() - 8);
+  StringRep*& known = keys_[((a * 0x9E3779B97F4A7C15ull) ^ b) * 0xD6E8FEB86659FD93ull >> 56];
+  static_assert(kKeys == 256, "the slot is the hash's top byte");
+  if (known && known->size == s.size() && sameLongText(known->chars(), s.data(), s.size())) {
+    out.init(Value::Kind::String);
+    out.raw_[1] = Value::kStringBlock;
+    out.setPtr(known);
+    return;
+  }
+  makeLongString(out, s);
+  known = static_cast<StringRep*>(out.ptr());
+}
+
+void DocumentArena::makeArray(Value& out, const Value* items, size_t n) {
+  uint32_t refs;
+  void* mem = allocate(sizeof(ArrayRep) + n * sizeof(Value), refs);
+  auto* rep = new (mem) ArrayRep;
+  rep->refs.store(refs, std::memory_order_relaxed);
+  rep->size = rep->capacity = uint32_t(n);
+  rep->items = rep->inlineItems();
+  relocate(rep->items, items, n * sizeof(Value));
+  out.init(Value::Kind::Array);
+  out.setPtr(rep);
+}
+
+namespace {
+// Whether entries have the keys of known, in the same order: equal images
+// (the same short text, or the same block), or long texts that are equal.
+bool sameKeys(const Dictionary::Entry* known, const Dictionary::Entry* entries, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    // Word by word, as the key was stored: a wider read would wait for the stores.
+    uint64_t a[2], b[2];
+    std::memcpy(&a[0], static_cast<const void*>(&known[i].key), 8);
+    std::memcpy(&a[1], reinterpret_cast<const char*>(&known[i].key) + 8, 8);
+    std::memcpy(&b[0], static_cast<const void*>(&entries[i].key), 8);
+    std::memcpy(&b[1], reinterpret_cast<const char*>(&entries[i].key) + 8, 8);
+    if (a[0] == b[0] && a[1] == b[1]) continue;
+    // Two long keys have equal first words (kind, block mark, zeros).
+    if (a[0] != b[0] || static_cast<const uint8_t*>(known[i].key.image())[1] != Value::kStringBlock ||
+        known[i].key.str() != entries[i].key.str())
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
+void DocumentArena::makeDictionary(Value& out, Dictionary::Entry* entries, size_t n,
+                                   uint32_t depth) {
+  // Records of one shape mostly follow one another (or alternate with a few
+  // others) at the same depth: the last dictionary of each place, told apart
+  // by its depth, its size and its first key, vouches for the keys of the
+  // next with the same keys, which then need no check for repeats.
+  uint64_t firstKey;
+  std::memcpy(&firstKey, static_cast<const void*>(&entries[0].key), 8);
+  const DictRep*& shape =
+      shapes_[(((firstKey >> 16) * 0x9E3779B97F4A7C15ull) >> 58 ^ depth * 7 ^ n) % kShapes];
+  const bool alike =
+      n <= kFilterLimit && shape && shape->size == n && sameKeys(shape->items, entries, n);
+  const size_t slots = n > kFilterLimit ? indexSlotsFor(n) : 0;
+  uint32_t refs;
+  DictRep* rep = placeDictRep(allocate(roundUp8(dictBlockBytes(n, slots)), refs), n, slots);
+  rep->refs.store(refs, std::memory_order_relaxed);
+  if (alike) {
+    relocate(rep->items, entries, n * sizeof(Dictionary::Entry));
+    rep->size = uint32_t(n);
+  } else {
+    fillEntries<true>(rep, entries, n);
+    shape = rep;  // its keys are distinct now, whatever the entries repeated
+  }
+  out.init(Value::Kind::Dictionary);
+  out.setPtr(rep);
+}
+
+void DocumentArena::hold(const Value& v) {
+  // The reference is the arena's from here, even when keeping it fails.
+  Value owner;
+  relocate(&owner, &v, sizeof(Value));
+  held_.push_back(std::move(owner));
+}
+
+void DocumentArena::finish(const Value& root) {
+  // Everything the read made in the arena is reached from root, which is a
+  // string, array or dictionary with a block of its own when it is there.
+  const bool inside = (root.isString() || root.isArray() || root.isDictionary()) &&
+                      root.isHeap() &&
+                      (static_cast<const RefCounted*>(root.ptr())->refs.load(
+                           std::memory_order_relaxed) &
+                       RefCounted::kInArena);
+  if (!inside) destroy();  // root took nothing from it
+}
+
+void DocumentArena::keepIndex(IndexNode* node) noexcept {
+  node->next = indexes_.load(std::memory_order_relaxed);
+  while (!indexes_.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+  }
+}
+
+void DocumentArena::destroy() {
+  held_.clear();
+  for (IndexNode* node = indexes_.load(std::memory_order_acquire); node;) {
+    IndexNode* next = node->next;
+    delete[] node->index;
+    delete node;
+    node = next;
+  }
+  for (Chunk* chunk = chunk_; chunk;) {
+    Chunk* next = chunk->next;
+    ::operator delete(chunk);
+    chunk = next;
+  }
+  delete this;
 }
 
 const Value* Dictionary::find(std::string_view key) const {
@@ -670,12 +911,6 @@ constexpr uint8_t kNumNegative = 1;
 constexpr uint8_t kNumBoxed = 0x80;
 }  // namespace
 
-void* Value::ptr() const {
-  void* p;
-  std::memcpy(&p, raw_ + 8, sizeof p);
-  return p;
-}
-void Value::setPtr(void* p) { std::memcpy(raw_ + 8, &p, sizeof p); }
 uint64_t Value::u64() const {
   uint64_t v;
   std::memcpy(&v, raw_ + 8, sizeof v);
@@ -745,11 +980,6 @@ Value& Value::operator=(Value&& other) noexcept {
     other.init(Kind::Null);
   }
   return *this;
-}
-
-Value::Value(bool b) noexcept {
-  init(Kind::Bool);
-  raw_[8] = b ? 1 : 0;
 }
 
 Value::Value(long long v) noexcept {
@@ -829,21 +1059,9 @@ Value Value::data(std::string_view bytes) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string_view Value::blockStr() const {
-  auto* rep = static_cast<StringRep*>(ptr());
-  return {rep->chars(), rep->size};
-}
+const Array& Value::emptyArray() { return kEmptyArray; }
 
-const Array& Value::array() const {
-  if (kind() != Kind::Array) return kEmptyArray;
-  // An Array is exactly one rep pointer, which is what the payload holds.
-  return *reinterpret_cast<const Array*>(raw_ + 8);
-}
-
-const Dictionary& Value::dict() const {
-  if (kind() != Kind::Dictionary) return kEmptyDictionary;
-  return *reinterpret_cast<const Dictionary*>(raw_ + 8);
-}
+const Dictionary& Value::emptyDictionary() { return kEmptyDictionary; }
 
 Array& Value::mutableArray() {
   if (kind() != Kind::Array) *this = Value(Array());

@@ -31,6 +31,7 @@ using ObjectPtr = std::shared_ptr<const Object>;
 namespace detail {
 struct ArrayRep;
 struct DictRep;
+class DocumentArena;
 }  // namespace detail
 
 // Base of the platform objects a Value can hold (errors, URLs, requests...).
@@ -77,6 +78,7 @@ class Array {
 
  private:
   friend class Value;
+  friend class detail::DocumentArena;
   void detach(size_t minCapacity);
   detail::ArrayRep* rep_ = nullptr;
 };
@@ -119,6 +121,7 @@ class Dictionary {
 
  private:
   friend class Value;
+  friend class detail::DocumentArena;
   void detach(size_t minCapacity);
   detail::DictRep* rep_ = nullptr;
 };
@@ -141,7 +144,10 @@ class Value {
 
   Value() noexcept { init(Kind::Null); }
   Value(std::nullptr_t) noexcept { init(Kind::Null); }
-  Value(bool b) noexcept;
+  Value(bool b) noexcept {
+    init(Kind::Bool);
+    raw_[8] = b ? 1 : 0;
+  }
   Value(int v) noexcept : Value((long long)v) {}
   Value(unsigned v) noexcept : Value((long long)v) {}
   Value(long v) noexcept : Value((long long)v) {}
@@ -224,8 +230,15 @@ class Value {
   const void* image() const { return raw_; }
   static constexpr size_t kInlineText = 14;
   // An empty array or dictionary unless the value is one.
-  const Array& array() const;
-  const Dictionary& dict() const;
+  const Array& array() const {
+    if (kind() != Kind::Array) return emptyArray();
+    // An Array is exactly one rep pointer, which is what the payload holds.
+    return *reinterpret_cast<const Array*>(raw_ + 8);
+  }
+  const Dictionary& dict() const {
+    if (kind() != Kind::Dictionary) return emptyDictionary();
+    return *reinterpret_cast<const Dictionary*>(raw_ + 8);
+  }
   // Converts the value into an (empty) array or dictionary first if it is not one.
   Array& mutableArray();
   Dictionary& mutableDict();
@@ -250,7 +263,10 @@ class Value {
  private:
   friend class Array;
   friend class Dictionary;
+  friend class detail::DocumentArena;
   static constexpr size_t kInlineString = kInlineText;
+  static const Array& emptyArray();
+  static const Dictionary& emptyDictionary();
   // Two whole words, so that a copy of the value read back at once as two
   // words is served from these stores.
   void init(Kind k) noexcept {
@@ -307,8 +323,12 @@ class Value {
     __builtin_memcpy(raw_ + 4, &exponent, sizeof exponent);
     __builtin_memcpy(raw_ + 8, &mantissa, sizeof mantissa);
   }
-  void* ptr() const;
-  void setPtr(void* p);
+  void* ptr() const {
+    void* p;
+    __builtin_memcpy(&p, raw_ + 8, sizeof p);
+    return p;
+  }
+  void setPtr(void* p) { __builtin_memcpy(raw_ + 8, &p, sizeof p); }
   uint64_t u64() const;
   void setU64(uint64_t v);
 
@@ -328,7 +348,12 @@ static_assert(sizeof(Value) == 16);
 // accessors that every reader calls are inline.
 namespace detail {
 
+// A block that a parsed document keeps with its others in one arena (see
+// DocumentArena) has kInArena set in refs, which then never changes: the
+// block's references are counted by the arena, and the rest of refs says
+// where the arena is. Such a block counts as shared, so it is never written.
 struct RefCounted {
+  static constexpr uint32_t kInArena = 0x80000000u;
   mutable std::atomic<uint32_t> refs{1};
 };
 
@@ -365,6 +390,11 @@ inline size_t Array::size() const { return rep_ ? rep_->size : 0; }
 inline const Value& Array::operator[](size_t i) const { return rep_->items[i]; }
 inline const Value* Array::begin() const { return rep_ ? rep_->items : nullptr; }
 inline const Value* Array::end() const { return rep_ ? rep_->items + rep_->size : nullptr; }
+
+inline std::string_view Value::blockStr() const {
+  auto* rep = static_cast<detail::StringRep*>(ptr());
+  return {rep->chars(), rep->size};
+}
 
 inline size_t Dictionary::size() const { return rep_ ? rep_->size : 0; }
 inline const Dictionary::Entry* Dictionary::begin() const { return rep_ ? rep_->items : nullptr; }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_test_support.h"
@@ -12,6 +16,27 @@ using namespace flumora;
 using namespace flumora::encoding;
 using namespace flumora::encoding::testing;
 using namespace std::string_literals;
+
+namespace {
+// How many more allocations succeed before one fails; -1: all do.
+std::atomic<long> gAllocationsLeft{-1};
+// Out of line, so that the compiler does not pair it with operator new.
+[[gnu::noinline]] void releaseMemory(void* p) { std::free(p); }
+}  // namespace
+
+// Allocation that can be made to fail, for reading while memory runs out.
+void* operator new(size_t n) {
+  if (gAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+      gAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+    throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { releaseMemory(p); }
+void operator delete(void* p, size_t) noexcept { releaseMemory(p); }
+void operator delete[](void* p) noexcept { releaseMemory(p); }
+void operator delete[](void* p, size_t) noexcept { releaseMemory(p); }
 
 namespace {
 
@@ -56,6 +81,11 @@ const FailureCase kFailures[] = {
     {"[x]", Trace{{3, "Unrecognised leading character"}} + kExpectedValue},
     {"[1 x]", Trace{{3, "Unrecognised leading character"}} + kExpectedValue},
     {"[-]", Trace{{2, "No digits after initial minus"}} + kExpectedValue},
+    // Literals inside containers, which are first compared as whole words.
+    {"[nulL]", Trace{{3, "Expected 'null'"}} + kExpectedValue},
+    {"[falsy]", Trace{{3, "Expected 'false'"}} + kExpectedValue},
+    {"[1,tru", Trace{{3, "Expected 'true'"}} + kExpectedValue},
+    {R"({"k":trUe})", {{3, "Expected 'true'"}, {3, "Object value expected for key: k"}}},
     {"[", {{11, "End of input while parsing array"}}},
     {"[1", {{11, "End of input while parsing array"}}},
     {"[1,", {{11, "End of input while parsing array"}}},
@@ -502,6 +532,198 @@ TEST(JsonParser, LongStringsAgreeWithTheUtf8TableWhereverTheFaultFalls) {
       failures += v.has_value();
       EXPECT_FALSE(v.has_value());  // a control byte, or the end, before the closing quote
     }
+  }
+}
+
+// A document's long strings and containers are made together and go
+// together; every copy of a value inside keeps it alive, and a change copies first.
+TEST(JsonParser, ValuesOfADocumentOutliveItAndChangeOnlyInTheirCopy) {
+  const std::string longText = "a string longer than fourteen bytes";
+  const std::string text = R"({"name":")" + longText +
+                           R"(","list":[1,"another long string, in an array",{"key":")" +
+                           longText + R"("}],"big":123456789012345678901234567890,)" +
+                           R"("dup":"the first long value, replaced","dup":"the last long value"})";
+  QVJsonParser parser;
+  std::optional<Value> document = parser.objectWithString(text);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->dict().keys(), (std::vector<std::string_view>{"name", "list", "big", "dup"}));
+  EXPECT_EQ(document->dict().get("dup").str(), "the last long value");
+  EXPECT_EQ(document->dict().get("big").numberText(), "123456789012345678901234567890");
+
+  Value name = document->dict().get("name");
+  Value list = document->dict().get("list");
+  Value copy = *document;
+  copy.mutableDict().set("name", "changed");
+  Value changedList = list;
+  changedList.mutableArray().mutableAt(2).mutableDict().set("key", "changed too");
+  EXPECT_EQ(document->dict().get("name").str(), longText);
+  EXPECT_EQ(copy.dict().get("name").str(), "changed");
+  EXPECT_EQ(list.array()[2].dict().get("key").str(), longText);
+  EXPECT_EQ(changedList.array()[2].dict().get("key").str(), "changed too");
+
+  document.reset();
+  EXPECT_EQ(name.str(), longText);
+  EXPECT_EQ(list.array()[1].str(), "another long string, in an array");
+  EXPECT_EQ(copy.dict().get("list").array()[2].dict().get("key").str(), longText);
+  EXPECT_EQ(copy.dict().get("big").numberText(), "123456789012345678901234567890");
+  copy = Value();
+  list = Value();
+  EXPECT_EQ(name.str(), longText);
+  EXPECT_EQ(changedList.array()[1].str(), "another long string, in an array");
+}
+
+TEST(JsonParser, ADocumentSharedByThreadsIsReadCopiedAndDroppedByAll) {
+  // Large enough for its dictionaries to be indexed on first lookup.
+  std::string text = "[";
+  for (int i = 0; i < 40; ++i) {
+    text += i ? ",{" : "{";
+    for (int k = 0; k < 20; ++k)
+      text += (k ? ",\"" : "\"") + std::string("member key number ") + std::to_string(k) +
+              "\":\"value " + std::to_string(i * 100 + k) + " of a long enough text\"";
+    text += "}";
+  }
+  text += "]";
+  QVJsonParser parser;
+  std::optional<Value> document = parser.objectWithString(text);
+  ASSERT_TRUE(document);
+  std::vector<Value> kept(4);
+  std::vector<int> found(4, 0);
+  {
+    const Value shared = *document;
+    document.reset();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+      readers.emplace_back([&, t] {
+        for (int round = 0; round < 50; ++round)
+          for (int i = 0; i < 40; ++i) {
+            Value record = shared.array()[size_t(i)];
+            const Value& v = record.dict().get("member key number " + std::to_string(t * 5));
+            found[size_t(t)] +=
+                v.str() == "value " + std::to_string(i * 100 + t * 5) + " of a long enough text";
+            if (i == 39) kept[size_t(t)] = v;
+          }
+      });
+    for (std::thread& reader : readers) reader.join();
+  }
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(found[size_t(t)], 50 * 40);
+    EXPECT_EQ(kept[size_t(t)].str(), "value " + std::to_string(3900 + t * 5) + " of a long enough text");
+  }
+}
+
+TEST(JsonParser, RecordsThatLookAlikeStillHaveTheirRepeatedKeysMerged) {
+  // Records follow one another with the same keys, then one with as many
+  // keys, the same first one, and a repeat; long keys that are equal sit
+  // in blocks of their own, and one of the same length differs.
+  const std::string longKey = "a key longer than fourteen bytes";
+  const std::string otherKey = "a key longer than fourteen bytez";
+  auto record = [](const std::vector<std::string>& keys) {
+    std::string r = "{";
+    for (size_t i = 0; i < keys.size(); ++i)
+      r += (i ? ",\"" : "\"") + keys[i] + "\":" + std::to_string(i);
+    return r + "}";
+  };
+  std::vector<std::vector<std::string>> records = {
+      {"a", "b", "c", "d", "e"},
+      {"a", "b", "c", "d", "e"},
+      {"a", "b", "c", "b", "e"},
+      {"a", longKey, "c", "d", "e"},
+      {"a", longKey, "c", "d", "e"},
+      {"a", otherKey, "c", "d", longKey},
+      {"a", longKey, "c", "d", longKey},
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; ++i) many.push_back("key" + std::to_string(i));
+  records.push_back(many);
+  records.push_back(many);
+  many[19] = "key3";
+  records.push_back(many);
+  std::string text = "[";
+  for (const auto& keys : records) text += (text.size() > 1 ? "," : "") + record(keys);
+  text += "]";
+  for (const std::string& layout : {text, "[" + text + "," + text + "]"}) {
+    QVJsonParser parser;
+    const std::optional<Value> v = parser.objectWithString(layout);
+    ASSERT_TRUE(v);
+    const Array& got = layout == text ? v->array() : v->array()[1].array();
+    ASSERT_EQ(got.size(), records.size());
+    for (size_t r = 0; r < records.size(); ++r) {
+      Dictionary expected;
+      for (size_t i = 0; i < records[r].size(); ++i) expected.set(records[r][i], int(i));
+      EXPECT_EQ(got[r].dict().size(), expected.size()) << r;
+      EXPECT_EQ(got[r].dict().keys(), expected.keys()) << r;
+      EXPECT_EQ(got[r].dict(), expected) << r;
+    }
+  }
+}
+
+TEST(JsonParser, AFailureAfterLongStringsContainersAndLongNumbersLeavesNothingBehind) {
+  // What the failed read made goes with it (the leak checker sees to it).
+  QVJsonParser parser;
+  for (const char* text :
+       {R"([{"a long key of the record":"a long string value, long enough"},)"
+        R"( 123456789012345678901234567890, [1, "another long string value"], x])",
+        R"({"k":{"n":[123456789012345678901234567890.5]},"k2":"a long string value, long enough")",
+        "123456789012345678901234567890 x", R"("a long string value, long enough" x)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parser.fragmentWithString(std::string_view(text)));
+  }
+  // A number too long for 64 bits alone, or as the whole text, is its own.
+  const std::optional<Value> alone = parser.fragmentWithString("123456789012345678901234567890");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->numberText(), "123456789012345678901234567890");
+}
+
+TEST(JsonParser, RunningOutOfMemoryWhileReadingLeavesNothingBehind) {
+  // Small arrays take more room than their text, so the document's arena
+  // grows chunk by chunk; an escape grows the decoding buffer. Each
+  // allocation in turn fails: the failure reaches the caller, what was made
+  // goes (the address checker sees to it, also when the parser goes), and
+  // the next read is whole.
+  std::string text = R"({"items":[)";
+  for (int i = 0; i < 300; ++i)
+    text += (i ? "," : "") + std::string(R"([1,{"a long key for the record":"value \"escaped\" )") +
+            std::to_string(i) + R"("},123456789012345678901234567890])";
+  text += "]}";
+  const std::optional<Value> expected = QVJsonParser().objectWithString(text);
+  ASSERT_TRUE(expected);
+  int failures = 0;
+  for (long left = 0; left < 40; ++left) {
+    QVJsonParser parser;
+    gAllocationsLeft = left;
+    try {
+      parser.objectWithString(text);
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+    gAllocationsLeft = -1;
+    if (left % 8 == 0) {
+      const std::optional<Value> again = parser.objectWithString(text);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, *expected);
+    }
+  }
+  EXPECT_GT(failures, 5);
+
+  // The first lookup in a large dictionary makes its index, which its
+  // document keeps: failing to make either leaves nothing behind.
+  std::string record = "{";
+  for (int k = 0; k < 12; ++k) record += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":" + std::to_string(k);
+  record += "}";
+  for (long left = 0; left < 3; ++left) {
+    const std::optional<Value> v = QVJsonParser().objectWithString(record);
+    ASSERT_TRUE(v);
+    gAllocationsLeft = left;
+    bool failed = false;
+    try {
+      v->dict().find("k11");
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    gAllocationsLeft = -1;
+    EXPECT_EQ(failed, left < 2) << left;
+    ASSERT_TRUE(v->dict().find("k11"));
+    EXPECT_EQ(v->dict().find("k11")->intValue(), 11);
   }
 }
 
