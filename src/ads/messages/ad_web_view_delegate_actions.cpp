@@ -7,12 +7,14 @@
 #include "ads/foundation/ad_identifier_utilities.h"
 #include "ads/foundation/ad_network_utilities.h"
 #include "ads/foundation/ad_notification_center.h"
+#include "ads/foundation/ad_settings.h"
 #include "ads/foundation/ad_web_view.h"
 #include "ads/messages/ad_message_policy.h"
 #include "ads/messages/ad_screen_factory.h"
 #include "ads/messages/ad_web_view_delegate.h"
 #include "ads/signals/ad_signals.h"
 #include "ads/signals/ad_timing.h"
+#include "encoding/ad_json.h"
 #include "platform/core/log.h"
 #include "platform/core/run_loop.h"
 #include "platform/ui/application.h"
@@ -214,8 +216,27 @@ void AdWebViewDelegate::evaluateJavaScriptInOpener(const Dictionary& parameters,
     refuse("evalInOpener", "a page taking part is not the ad network's");
     return;
   }
+  // The opener may still be moving on to another site while the script is
+  // on its way: the page itself checks its origin in the same turn as it
+  // runs the script, and a page of any other origin runs nothing.
+  static const std::string kOtherOrigin = "\x01 not the ad network's page";
   std::optional<std::string> script = stringParameter(parameters, "js");
-  opening->evaluateScript(script.value_or(""), [sender](std::string result) {
+  const AdSettings& settings = AdSettings::current();
+  encoding::Ad_QVJSON json;
+  std::optional<std::string> arguments = json.stringWithObject(
+      Value(Array{Value(script.value_or("")), Value(settings.adServerBaseUrl()),
+                  Value(settings.scriptBaseUrl()), Value(kOtherOrigin)}));
+  if (!arguments) return;
+  std::string guarded =
+      "(function (a) { var o = location.origin;"
+      " if (o !== new URL(a[1]).origin && o !== new URL(a[2]).origin) return a[3];"
+      " return (0, eval)(a[0]); })(" +
+      *arguments + ")";
+  opening->evaluateScript(guarded, [sender](std::string result) {
+    if (result == kOtherOrigin) {
+      refuse("evalInOpener", "the opener's page is not the ad network's");
+      return;
+    }
     if (auto page = sender.lock()) {
       AdNotificationCenter::postJSNotification("evalJavaScriptInOpenerResult",
                                                Dictionary{{"result", Value(result)}}, *page);

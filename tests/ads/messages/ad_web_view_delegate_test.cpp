@@ -267,8 +267,14 @@ TEST_F(AdWebViewDelegateTest, EvalInOpenerRunsBetweenNetworkPagesOnly) {
   loader.state_ = kAdStateShowingAd;
   auto banner = std::make_shared<AdBannerWebViewDelegate>(loader);
   showPage(*banner, kNetworkPage, loader.view);
-  engine(*loader.view).setScriptHandler([](const std::string& s) {
-    return s == "document.title" ? std::string("Ad title") : std::string();
+  // The page answers the script it is sent as the engine would, given the
+  // origin it is at when the script runs.
+  std::string origin = "network";
+  engine(*loader.view).setScriptHandler([&](const std::string& s) {
+    if (s.find("location.origin") == std::string::npos) return std::string();
+    if (origin != "network") return std::string("\x01 not the ad network's page");
+    return s.find("\"document.title\"") != std::string::npos ? std::string("Ad title")
+                                                             : std::string();
   });
 
   // Without an opening web view nothing happens.
@@ -279,10 +285,23 @@ TEST_F(AdWebViewDelegateTest, EvalInOpenerRunsBetweenNetworkPagesOnly) {
   delegate->setOpeningWebView(loader.view);
   navigate(*view, "admsg://x/evalInOpener?js=document.title");
   env.runPending();
-  EXPECT_EQ(engine(*loader.view).evaluatedScripts().back(), "document.title");
+  // The script goes with the page's own check of its origin.
+  std::string sent = engine(*loader.view).evaluatedScripts().back();
+  EXPECT_NE(sent.find("location.origin"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"document.title\""), std::string::npos) << sent;
   std::vector<std::string> answers = scripts(*view);
   EXPECT_EQ(answers.back(),
             "ADSDK_ReceiveMessage('evalJavaScriptInOpenerResult', {\"result\":\"Ad title\"});");
+
+  // The opener moves on to another site while the script is on its way: its
+  // page runs nothing, and nothing goes back.
+  origin = "elsewhere";
+  size_t answered = scripts(*view).size();
+  navigate(*view, "admsg://x/evalInOpener?js=document.title");
+  env.runPending();
+  EXPECT_EQ(scripts(*view).size(), answered) << scripts(*view).back();
+  EXPECT_TRUE(logged("the opener's page is not the ad network's"));
+  origin = "network";
 
   // The banner is made to show another site (where the user may be logged
   // in): whatever its view is for, nothing runs there.
