@@ -483,28 +483,18 @@ bool JsonScanner::scanValue(Value& out) {
       return scanRestOfDictionary(out);
     case '[':
       return scanRestOfArray(out);
-    // A whole literal is one word compared at once; the byte-wise reading
-    // finds what is wrong with anything else.
+    // Literals inside containers are compared as whole words by scanScalar;
+    // here come the rest (a document that is one literal, a broken one).
     case 't':
-      if (end_ - at >= 4 && load32(at) == load32("true"))
-        c_ += 3;
-      else if (!scanRestOfLiteral("rue", "Expected 'true'"))
-        return false;
+      if (!scanRestOfLiteral("rue", "Expected 'true'")) return false;
       new (&out) Value(true);
       return true;
     case 'f':
-      if (end_ - c_ >= 4 && load32(c_) == load32("alse"))
-        c_ += 4;
-      else if (!scanRestOfLiteral("alse", "Expected 'false'"))
-        return false;
+      if (!scanRestOfLiteral("alse", "Expected 'false'")) return false;
       new (&out) Value(false);
       return true;
     case 'n':
-      if (end_ - at >= 4 && load32(at) == load32("null")) {
-        c_ += 3;
-        return true;  // out is null already
-      }
-      return scanRestOfLiteral("ull", "Expected 'null'");
+      return scanRestOfLiteral("ull", "Expected 'null'");  // out is null already
     case '-':
     case '0':
     case '1':

@@ -64,11 +64,14 @@ ad-server-host = $(ad_host "ad server")
 CONF
 
 unset FLUMORA_RESOURCES_DIR
+# Runs a command (the installed program, or something wrapping it) with the
+# program's state folders in the work area, on a virtual X server.
+installed() {
+  env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+    GDK_BACKEND=x11 GSK_RENDERER=cairo xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+}
 status=0
-env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-  GDK_BACKEND=x11 GSK_RENDERER=cairo \
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-  strace -e trace=file -o "$work/files" \
+installed strace -e trace=file -o "$work/files" \
   "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" --tour "$work/tour" \
   >"$work/tour.log" 2>&1 || status=$?
 pictures=$(find "$work/tour" -name '*.png' | wc -l)
@@ -81,10 +84,8 @@ modules=("$work"/elsewhere/lib*/flumora/page-process/*.so)
 if grep "$missing" "$work/tour.log"; then exit 1; fi
 # Without it the program goes on and says once what that costs.
 rm "${modules[@]}"
-env XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-  GDK_BACKEND=x11 GSK_RENDERER=cairo \
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-  timeout 15 "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" >"$work/bare.log" 2>&1 || true
+installed timeout 15 "$work/elsewhere/bin/flumora" --config "$work/flumora.conf" \
+  >"$work/bare.log" 2>&1 || true
 [[ $(grep -c "$missing" "$work/bare.log") == 1 ]] || { echo "module absence not logged once:"; cat "$work/bare.log"; exit 1; }
 grep "$missing" "$work/bare.log"
 # The resources it read came from beside it, none from the source tree.
